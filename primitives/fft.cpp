@@ -1263,6 +1263,14 @@ private:
     }
     float *p_ = nullptr;
     size_t n_ = 0;
+    // The one kept block, shared by the process. It cannot go stale: the library
+    // allocated it itself (no caller's memory is remembered), only a call holding the
+    // lock takes it, and a taken block belongs to that call alone until give_back, so
+    // no two threads use it at once. It is chosen by nothing but its size (count
+    // floats at least), and every value a call reads from it that call has written
+    // first, so a call gives the same floats whether it got the kept block or fresh
+    // memory, in any thread. With more callers than the one block, the others take
+    // fresh memory and the largest block within the bounds is kept.
     static inline pthread_mutex_t lock_ = PTHREAD_MUTEX_INITIALIZER;
     static inline float *kept_ = nullptr;
     static inline size_t kept_count_ = 0;

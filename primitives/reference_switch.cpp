@@ -53,6 +53,10 @@ struct table {
         read_range(0, n_known);
         count.store(n_known, std::memory_order_release);
     }
+    // Reads one variable. Called only when the switches are first read (once per process,
+    // under switches_read), when a name not in `known` is first asked for (once for that
+    // name, under the lock), and from the tests' qvinternal_reread_switches: never on a
+    // call's ordinary path, so a call's cost does not grow with the environment.
     void read_one(slot &s)
     {
         const char *v = std::getenv(s.name);

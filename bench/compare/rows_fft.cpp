@@ -16,28 +16,14 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "fftw_entry.hpp"
 #include "harness.hpp"
 #include "qv_fft_ops.h"
 
 namespace {
+using bench::fftw_api;
+using bench::fftw_measure;
 constexpr int N = 512;
-
-// The few FFTW entry points used, declared by hand (fftwf_complex is float[2]).
-struct fftw_api {
-    using plan = void *;
-    plan (*plan_dft_r2c_2d)(int, int, float *, float *, unsigned) = nullptr;
-    plan (*plan_dft_c2r_2d)(int, int, float *, float *, unsigned) = nullptr;
-    void (*execute)(plan) = nullptr;
-    fftw_api()
-    {
-        void *h = dlopen("libfftw3f.so.3", RTLD_NOW | RTLD_LOCAL);
-        if (!h) return;
-        plan_dft_r2c_2d = reinterpret_cast<decltype(plan_dft_r2c_2d)>(dlsym(h, "fftwf_plan_dft_r2c_2d"));
-        plan_dft_c2r_2d = reinterpret_cast<decltype(plan_dft_c2r_2d)>(dlsym(h, "fftwf_plan_dft_c2r_2d"));
-        execute = reinterpret_cast<decltype(execute)>(dlsym(h, "fftwf_execute"));
-    }
-};
-constexpr unsigned fftw_measure = 0;
 
 // Our spectrum Z (exponent +i, centred, half plane in y) against FFTW's F of
 // the transposed image (exponent -i, half plane in its last index, here y):

@@ -18,33 +18,16 @@
 #include <string>
 #include <vector>
 
+#include "fftw_entry.hpp"
 #include "harness.hpp"
 #include "qv_fft.h"
 #include "qv_fft_ops.h"
 
 namespace {
-
-struct fftw_api {
-    using plan = void *;
-    plan (*plan_dft_1d)(int, float *, float *, int, unsigned) = nullptr;
-    plan (*plan_dft_r2c_1d)(int, float *, float *, unsigned) = nullptr;
-    plan (*plan_dft_r2c_2d)(int, int, float *, float *, unsigned) = nullptr;
-    plan (*plan_dft_c2r_2d)(int, int, float *, float *, unsigned) = nullptr;
-    void (*execute)(plan) = nullptr;
-    fftw_api()
-    {
-        void *h = dlopen("libfftw3f.so.3", RTLD_NOW | RTLD_LOCAL);
-        if (!h) return;
-        plan_dft_1d = reinterpret_cast<decltype(plan_dft_1d)>(dlsym(h, "fftwf_plan_dft_1d"));
-        plan_dft_r2c_1d = reinterpret_cast<decltype(plan_dft_r2c_1d)>(dlsym(h, "fftwf_plan_dft_r2c_1d"));
-        plan_dft_r2c_2d = reinterpret_cast<decltype(plan_dft_r2c_2d)>(dlsym(h, "fftwf_plan_dft_r2c_2d"));
-        plan_dft_c2r_2d = reinterpret_cast<decltype(plan_dft_c2r_2d)>(dlsym(h, "fftwf_plan_dft_c2r_2d"));
-        execute = reinterpret_cast<decltype(execute)>(dlsym(h, "fftwf_execute"));
-    }
-    bool ok() const { return plan_dft_1d && plan_dft_r2c_1d && plan_dft_r2c_2d && plan_dft_c2r_2d && execute; }
-};
-constexpr unsigned fftw_measure = 0, fftw_estimate = 1u << 6;
-constexpr int fftw_forward = -1;
+using bench::fftw_api;
+using bench::fftw_estimate;
+using bench::fftw_forward;
+using bench::fftw_measure;
 
 fftw_api &fftw()
 {
@@ -67,10 +50,10 @@ T *keep(size_t count)
 void add_image(int W, int H)
 {
     const int Hc = H / 2 + 1;
-    float *img = keep<float>(static_cast<size_t>(W) * H), *spec = keep<float>(2 * static_cast<size_t>(W) * Hc);
+    float *img = keep<float>(static_cast<size_t>(W) * H), *spectrum = keep<float>(2 * static_cast<size_t>(W) * Hc);
     for (size_t i = 0; i < static_cast<size_t>(W) * H; ++i) img[i] = static_cast<float>((i * 2654435761u >> 8) & 255) / 255.0f;
     auto *qr = new qvimage(bench::wrap(img, W, H, static_cast<long>(W) * 4, QVIM_FLOAT, 0));
-    auto *qs = new qvimage(bench::wrap(spec, W, Hc, static_cast<long>(W) * 8, QVIM_FLOAT, 0, 2, QVIM_HINT_COMPLEX));
+    auto *qs = new qvimage(bench::wrap(spectrum, W, Hc, static_cast<long>(W) * 8, QVIM_FLOAT, 0, 2, QVIM_HINT_COMPLEX));
     qr->data.use.minimum = 0.0f;
     qr->data.place.maximum = 1.0f;
     float *fin = keep<float>(static_cast<size_t>(W) * H), *fout = keep<float>(2 * static_cast<size_t>(W) * Hc);
@@ -90,22 +73,22 @@ void add_inverse(int W, int H)
 {
     const int Hc = H / 2 + 1;
     const size_t cn = 2 * static_cast<size_t>(W) * Hc;
-    float *img = keep<float>(static_cast<size_t>(W) * H), *spec = keep<float>(cn), *spec0 = keep<float>(cn);
+    float *img = keep<float>(static_cast<size_t>(W) * H), *spectrum = keep<float>(cn), *spectrum0 = keep<float>(cn);
     for (size_t i = 0; i < static_cast<size_t>(W) * H; ++i) img[i] = static_cast<float>((i * 2654435761u >> 8) & 255) / 255.0f;
     auto *qr = new qvimage(bench::wrap(img, W, H, static_cast<long>(W) * 4, QVIM_FLOAT, 0));
-    auto *qs = new qvimage(bench::wrap(spec, W, Hc, static_cast<long>(W) * 8, QVIM_FLOAT, 0, 2, QVIM_HINT_COMPLEX));
+    auto *qs = new qvimage(bench::wrap(spectrum, W, Hc, static_cast<long>(W) * 8, QVIM_FLOAT, 0, 2, QVIM_HINT_COMPLEX));
     qr->data.use.minimum = 0.0f;
     qr->data.place.maximum = 1.0f;
     qvip8_fft(nullptr, qr, qs);
-    for (size_t i = 0; i < cn; ++i) spec0[i] = spec[i];
+    for (size_t i = 0; i < cn; ++i) spectrum0[i] = spectrum[i];
     float *cin = keep<float>(cn), *cin0 = keep<float>(cn), *cout = keep<float>(static_cast<size_t>(W) * H);
     void *plan = fftw().plan_dft_c2r_2d(W, H, cin, cout, fftw_measure);
-    for (size_t i = 0; i < cn; ++i) cin0[i] = spec0[i];
+    for (size_t i = 0; i < cn; ++i) cin0[i] = spectrum0[i];
     const std::string size = std::to_string(W) + "x" + std::to_string(H);
     bench::add(
         "ffti " + size + " to float / fftw c2r",
-        [qr, qs, spec, spec0, cn] {
-            for (size_t i = 0; i < cn; ++i) spec[i] = spec0[i];
+        [qr, qs, spectrum, spectrum0, cn] {
+            for (size_t i = 0; i < cn; ++i) spectrum[i] = spectrum0[i];
             qvip8_ffti(nullptr, qs, qr, 0);
         },
         [plan, cin, cin0, cn] {

@@ -700,16 +700,16 @@ TEST(FftOps, EightLinesAtATimeBothFormsMatchLineAtATime)
     for (const size &s : sizes) {
         const int W = s.w, H = s.h, Hc = H / 2 + 1;
         SCOPED_TRACE(::testing::Message() << W << "x" << H);
-        std::vector<float> img(static_cast<size_t>(W) * H), spec(2 * static_cast<size_t>(W) * Hc);
+        std::vector<float> img(static_cast<size_t>(W) * H), spectrum_in(2 * static_cast<size_t>(W) * Hc);
         uint32_t r = static_cast<uint32_t>(W * 7919 + H);
         for (float &v : img) v = static_cast<float>((r = r * 1664525u + 1013904223u) >> 20) / 16.0f - 100.0f;
-        for (float &v : spec) v = static_cast<float>((r = r * 1664525u + 1013904223u) >> 20) / 16.0f - 100.0f;
+        for (float &v : spectrum_in) v = static_cast<float>((r = r * 1664525u + 1013904223u) >> 20) / 16.0f - 100.0f;
         std::vector<float> fwd[3], inv[3];
         for (const form f : {fast, baseline, plain}) {
             qvtest::reference_on on(f == plain ? "QV_FFT_REFERENCE" : "QV_FFT_LANES_BASELINE", f == fast ? "0" : "1");
-            fwd[f].assign(spec.size(), 1.0f);
+            fwd[f].assign(spectrum_in.size(), 1.0f);
             inv[f].assign(img.size(), 1.0f);
-            std::vector<float> sp = spec;
+            std::vector<float> sp = spectrum_in;
             qvimage ri, si, ro, so;
             const qvxy rd{W, H}, sd{W, Hc};
             ASSERT_EQ(qvimage_memory(&ri, img.data(), &rd, 0, QVIM_FLOAT, 0, 1, QVIM_HINT_GREY, 0), 0);
