@@ -4,8 +4,9 @@
 // (1, 2, 4, 8), each making the same number of calls, and its peer is one thread making as
 // many: with T free cores the ratio new/peer is the cost of a call in T threads against one
 // thread alone (1.0 when the look-ups scale). Thread start-up is timed on both sides (tens of
-// microseconds against milliseconds of calls). Run these rows on as many cores as threads
-// (`taskset -c 0-7`, not one core): on one core the threads only take turns.
+// microseconds against milliseconds of calls). Run these rows on as many free cores as threads
+// (not pinned to one core, not under `nice` on a loaded machine): where the threads wait for a
+// core, the rows measure that wait (T times one thread on one core), not the look-ups.
 //
 // The single-thread rows at 1x1, 17x9 and 64x64 time the converting copy alone against
 // OpenCV's convertTo.
