@@ -18,6 +18,7 @@
 #include "primitives/convert_direct.hpp"
 #include "primitives/memory.hpp"
 #include "primitives/reference_switch.hpp"
+#include "primitives/seq_entries.hpp"
 #include "kernels/transpose_tiles.hpp"
 
 using namespace qv;
@@ -411,11 +412,13 @@ bool overlap(const void *a, size_t an, const void *b, size_t bn)
 constexpr size_t kRecordHead = offsetof(qvimage, priv);                            // windows, extents, kind
 constexpr size_t kRecordValues = offsetof(qvimage, ioread) - offsetof(qvimage, data);  // data, facts, hints
 
+// The key as whole words: the bytes of both records' values, the form and the
+// scaling (every byte written, none left as padding).
+constexpr size_t kKeyBytes = 2 * (kRecordHead + kRecordValues) + 8;
 struct road_key {
-    unsigned char src[kRecordHead + kRecordValues], dst[kRecordHead + kRecordValues];
-    u32 code, scale;
+    uint64_t w[(kKeyBytes + 7) / 8];
 };
-static_assert(sizeof(road_key) == 2 * (kRecordHead + kRecordValues) + 8, "every byte of a key is written");
+static_assert(kKeyBytes % 8 == 0, "the key fills its words");
 
 void record_values(const qvimage *img, unsigned char *out)
 {
@@ -425,10 +428,11 @@ void record_values(const qvimage *img, unsigned char *out)
 
 void key_of(const qvimage *src, const qvimage *dst, u32 code, bool scale, road_key &k)
 {
-    record_values(src, k.src);
-    record_values(dst, k.dst);
-    k.code = code;
-    k.scale = scale ? 1u : 0u;
+    auto *b = reinterpret_cast<unsigned char *>(k.w);
+    record_values(src, b);
+    record_values(dst, b + kRecordHead + kRecordValues);
+    const u32 tail[2] = {code, scale ? 1u : 0u};
+    std::memcpy(b + 2 * (kRecordHead + kRecordValues), tail, sizeof tail);
 }
 
 // What a call finds through the frame: the two line steps and the size.
@@ -436,49 +440,47 @@ struct road_steps {
     conv::step read, write;
     i64 w, h;
 };
+constexpr size_t kStepWords = (sizeof(road_steps) + 7) / 8;
 
-struct road {
-    road_key key;
-    road_steps steps;
-    bool used;
-};
-
-// Process-wide and bounded (the oldest entry makes room). A caller that finds
-// the table busy in another thread takes the frame rather than wait.
+// Process-wide and bounded (the oldest entry makes room). A look-up writes no
+// shared memory (entries under sequence numbers, primitives/seq_entries.hpp),
+// so calls in many threads find their steps as fast as in one; a caller that
+// finds another keeping steps leaves its own unkept (it takes the frame again
+// at its next call, and keeps them then).
 class road_table {
 public:
-    bool find(const road_key &k, road_steps &out)
+    bool find(const road_key &k, road_steps &out) const
     {
-        if (busy_.exchange(true, std::memory_order_acquire)) return false;
-        bool hit = false;
-        for (const road &r : roads_)
-            if (r.used && std::memcmp(&r.key, &k, sizeof k) == 0) {
-                out = r.steps;
-                hit = true;
-                break;
+        uint64_t v[kStepWords];
+        for (const entry &e : roads_)
+            if (e.find(k.w, v)) {
+                std::memcpy(&out, v, sizeof out);
+                return true;
             }
-        busy_.store(false, std::memory_order_release);
-        return hit;
+        return false;
     }
     void keep(const road_key &k, const road_steps &steps)
     {
-        if (busy_.exchange(true, std::memory_order_acquire)) return;
+        if (!writer_.try_lock()) return;
         bool held = false;
-        for (const road &e : roads_) held = held || (e.used && std::memcmp(&e.key, &k, sizeof k) == 0);
+        for (const entry &e : roads_) held = held || e.holds(k.w);
         if (!held) {
-            roads_[next_].key = k;
-            roads_[next_].steps = steps;
-            roads_[next_].used = true;
+            uint64_t v[kStepWords] = {};
+            std::memcpy(v, &steps, sizeof steps);
+            roads_[next_].store(k.w, v);
             next_ = (next_ + 1) % kRoads;
         }
-        busy_.store(false, std::memory_order_release);
+        writer_.unlock();
     }
 
 private:
     static constexpr unsigned kRoads = 8;
-    std::atomic<bool> busy_{false};
+    using entry = seq_entry<sizeof(road_key) / 8, kStepWords>;
+    // The writers' words on a line of their own: a keep never moves the
+    // entries' lines away from the cores reading them.
+    alignas(64) try_writer writer_;
     unsigned next_ = 0;
-    road roads_[kRoads] = {};
+    alignas(64) entry roads_[kRoads] = {};
 };
 
 constinit road_table roads;

@@ -4,11 +4,10 @@
 
 #include <cstring>
 #include <emmintrin.h>
-#include <atomic>
-#include <mutex>
 
 #include "image/image_record.hpp"
 #include "image/memory_image.hpp"
+#include "primitives/seq_entries.hpp"
 #include "qv_converter.h"
 #include "qv_point_queue.h"
 
@@ -127,10 +126,10 @@ namespace {
 
 // The answers found so far, kept for the whole process by value: the image's description,
 // the mode, the values and the flags. Each pool is a few ways in each of its sets, a set
-// chosen by a hash of the key and locked while looked at or filled; a full set gives up
-// its oldest answer. So calls that take turns among images of a few descriptions and a few
+// chosen by a hash of the key, read without a lock and filled by one writer at a time; a
+// full set gives up its oldest answer. So calls that take turns among images of a few descriptions and a few
 // values (boxes in several class colours, an overlay and a mask) each find theirs, in any
-// thread, and the memory kept is bounded (the pools below, about 60 KB).
+// thread, and the memory kept is bounded (the pools below, about 72 KB).
 struct key {
     uint64_t w[7];  // the description's 28 bytes and the mode, the four values, the flags
 };
@@ -159,13 +158,6 @@ key key_of(const qvimdata &d, int mode, const uint32_t (&constants)[4], uint32_t
                 constants[0] | uint64_t{constants[1]} << 32, constants[2] | uint64_t{constants[3]} << 32, flags}};
 }
 
-bool same(const key &a, const key &b)
-{
-    uint64_t d = 0;
-    for (int i = 0; i < 7; ++i) d |= a.w[i] ^ b.w[i];
-    return d == 0;
-}
-
 // Three products formed side by side (a chain of seven would cost more than the rest of
 // the look-up), the high halves folded down onto the bits that choose the set.
 uint64_t hash_of(const key &k)
@@ -180,45 +172,36 @@ uint64_t hash_of(const key &k)
 constexpr int kSetBytes = 64;
 constexpr int kTableBytes = 1024;
 
-// A set's lock: held for a few word compares and a copy of some bytes, so a waiter spins.
-struct spin {
-    std::atomic<bool> held{false};
-    void lock()
-    {
-        while (held.exchange(true, std::memory_order_acquire))
-            while (held.load(std::memory_order_relaxed)) _mm_pause();
-    }
-    void unlock() { held.store(false, std::memory_order_release); }
-};
-
+// An answer as whole words: the kind and the four values in the first, then the bytes.
 template <int Bytes>
-struct entry {
-    key k;
-    bool valid;
-    direct_rows::kind_t kind;
-    unsigned char value[4];
-    unsigned char bytes[Bytes];
-};
+constexpr size_t answer_words = 1 + Bytes / 8;
+static_assert(kSetBytes % 8 == 0 && kTableBytes % 8 == 0, "answers of whole words");
 
+// A look-up writes no shared memory (entries under sequence numbers,
+// primitives/seq_entries.hpp), so threads drawing with the same answer find it as fast as
+// one thread; a thread that finds another keeping an answer in the same set leaves its own
+// unkept (it finds it again by probing, and keeps it at a later call).
 template <int Bytes, int Sets, int Ways>
 struct pool {
+    using entry = seq_entry<sizeof(key) / 8, answer_words<Bytes>>;
     struct set {
-        spin lock;
+        alignas(64) entry e[Ways];
+        try_writer writer;
         int next = 0;  // the way filled next
-        entry<Bytes> e[Ways]{};
     };
     set sets[Sets];
 
     // Copies n bytes of the answer for k into a, where kept.
-    bool find(const key &k, uint64_t h, int n, direct_rows::answer &a)
+    bool find(const key &k, uint64_t h, int n, direct_rows::answer &a) const
     {
-        set &st = sets[h % Sets];
-        std::lock_guard<spin> hold(st.lock);
-        for (const entry<Bytes> &e : st.e)
-            if (e.valid && same(e.k, k)) {
-                a.kind = e.kind;
-                std::memcpy(a.value, e.value, sizeof a.value);
-                std::memcpy(a.bytes, e.bytes, static_cast<size_t>(n));
+        const set &st = sets[h % Sets];
+        uint64_t v[answer_words<Bytes>];
+        const size_t words = 1 + (static_cast<size_t>(n) + 7) / 8;
+        for (const entry &e : st.e)
+            if (e.find(k.w, v, words)) {
+                a.kind = static_cast<direct_rows::kind_t>(v[0] & 0xFF);
+                for (int c = 0; c < 4; ++c) a.value[c] = static_cast<unsigned char>(v[0] >> (8 * (c + 1)));
+                std::memcpy(a.bytes, v + 1, static_cast<size_t>(n));
                 return true;
             }
         return false;
@@ -226,16 +209,18 @@ struct pool {
     void keep(const key &k, uint64_t h, int n, const direct_rows::answer &a)
     {
         set &st = sets[h % Sets];
-        std::lock_guard<spin> hold(st.lock);
-        for (const entry<Bytes> &e : st.e)
-            if (e.valid && same(e.k, k)) return;  // kept meanwhile by another thread
-        entry<Bytes> &e = st.e[st.next];
-        st.next = (st.next + 1) % Ways;
-        e.k = k;
-        e.valid = true;
-        e.kind = a.kind;
-        std::memcpy(e.value, a.value, sizeof e.value);
-        std::memcpy(e.bytes, a.bytes, static_cast<size_t>(n));
+        if (!st.writer.try_lock()) return;
+        bool held = false;
+        for (const entry &e : st.e) held = held || e.holds(k.w);  // kept meanwhile by another thread
+        if (!held) {
+            uint64_t v[answer_words<Bytes>] = {};
+            v[0] = static_cast<uint64_t>(a.kind) & 0xFF;
+            for (int c = 0; c < 4; ++c) v[0] |= uint64_t{a.value[c]} << (8 * (c + 1));
+            std::memcpy(v + 1, a.bytes, static_cast<size_t>(n));
+            st.e[st.next].store(k.w, v, 1 + (static_cast<size_t>(n) + 7) / 8);
+            st.next = (st.next + 1) % Ways;
+        }
+        st.writer.unlock();
     }
 };
 

@@ -212,3 +212,30 @@ TEST(DrawTurns, ThreadsInTurn)
     for (std::thread &th : threads) th.join();
     for (int t = 0; t < kThreads; ++t) EXPECT_TRUE(got[static_cast<size_t>(t)] == want[static_cast<size_t>(t)]) << t;
 }
+
+// Threads sharing values and threads with values of their own, at once, in more values
+// than the kept answers hold in 'x' (so answers are replaced while other threads read
+// them) and in 's': each thread draws what the reference draws.
+TEST(DrawTurns, ThreadsSharingAnswersWhileTheyAreReplaced)
+{
+    constexpr int kThreads = 6, kCalls = 240;
+    auto run = [](int t, std::vector<unsigned char> &out) {
+        canvas c(layouts[t % 3 == 2 ? 3 : 0]);
+        for (int i = 0; i < kCalls; ++i) {
+            // Threads 0-2: values 0..47 shared, in one order; 3-5: values of their own.
+            const uint32_t value = t < 3 ? static_cast<uint32_t>(i % 48) : static_cast<uint32_t>(100 + t * 50 + i % 48);
+            const uint32_t v[4] = {value, 0, 0, 0};
+            line(i % 30, i % 20, i % 30 + 9, i % 20 + 3, 1)(&c.img, i % 3 ? 'x' : 's', v, nullptr);
+        }
+        out = c.px;
+    };
+    std::vector<std::vector<unsigned char>> want(kThreads), got(kThreads);
+    {
+        qvtest::reference_on on("QV_DRAW_REFERENCE");
+        for (int t = 0; t < kThreads; ++t) run(t, want[static_cast<size_t>(t)]);
+    }
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) threads.emplace_back(run, t, std::ref(got[static_cast<size_t>(t)]));
+    for (std::thread &th : threads) th.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_TRUE(got[static_cast<size_t>(t)] == want[static_cast<size_t>(t)]) << t;
+}
