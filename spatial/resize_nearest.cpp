@@ -120,8 +120,9 @@ bool nearest_turn(qvabort *ab, const orientation &o, const lines_of &g, bool res
 // pixels: the frame's checks and its line transfers' set-up for both images,
 // the pick lists, the line buffers. Whether the frame takes two records with
 // no conversion follows from the values of the records alone (windows,
-// extents, kind, data description, facts, hints and slots: never the addresses
-// of their pixels, which the records' private bytes hold), so a call that
+// extents, kind, data description, facts and hints: never the addresses of
+// their pixels, which the records' private bytes hold, nor the slots, which
+// the kind sets by the mode of its transfers), so a call that
 // went through the frame and found both images as they are, their rows at one
 // pitch, keeps those values in a small table of the process. A later call with
 // the same values sets both images' maps in their own form, finds their rows
@@ -135,8 +136,8 @@ bool nearest_turn(qvabort *ab, const orientation &o, const lines_of &g, bool res
 // The rooms of the pick lists and of the row and line buffers (bytes).
 constexpr size_t kListRoom = 256, kLineRoom = 128;
 
-constexpr size_t kRecordHead = offsetof(qvimage, priv);                     // windows, extents, kind
-constexpr size_t kRecordRest = sizeof(qvimage) - offsetof(qvimage, data);   // values and slots
+constexpr size_t kRecordHead = offsetof(qvimage, priv);                            // windows, extents, kind
+constexpr size_t kRecordRest = offsetof(qvimage, ioread) - offsetof(qvimage, data);  // data, facts, hints
 
 struct turn_key {
     unsigned char src[kRecordHead + kRecordRest], dst[kRecordHead + kRecordRest];
