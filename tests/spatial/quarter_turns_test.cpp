@@ -296,6 +296,26 @@ TEST(QuarterTurns, MirrorsOnRowsOffTheirElementsKeepTheirValues)
         }
 }
 
+// Lines of every length up to 20 bytes (read in words of 8 and 4 bytes and bytes,
+// the last word ending at the line's end) and every count of lines up to 20, in
+// packed images whose last line ends the buffer (a read past a line's end is then a
+// fault under the sanitizers), top-down and bottom-up.
+TEST(QuarterTurns, ShortLinesOfEveryLength)
+{
+    const kind &k = kinds[0];
+    for (int W = 1; W <= 20; ++W)
+        for (int H = 1; H <= 20; ++H)
+            for (int code : {33, int{'r'}})
+                same_both_ways(
+                    [&] {
+                        const bool up = (W + H) % 3 == 0;
+                        pic s(k, W, H, 31, 0, up), d(k, H, W, 32, 0, up);
+                        const int r = qvip8_copyinterpnearest(nullptr, &s.img, &d.img, 'n', code);
+                        return outcome{r, s.px, d.px, {}};
+                    },
+                    name_of(k, W, H, "turn of short lines", code));
+}
+
 // ---- Transposes at the very size, after a first call --------------------------------
 //
 // A transposing call at the very size between memory images whose records an
@@ -451,6 +471,25 @@ TEST(DirectRows, ReversesMatchInEveryTypeLayoutAndInPlace)
                             return outcome{r, s.px, d.px, {}};
                         },
                         name_of(k, W, H, "reverse", mode) + " layout " + std::to_string(layout));
+}
+
+// Rows of every length from 1 to 40 bytes (exchanged as two words or vectors from
+// 4 to 32 bytes, the second ending at the row's end), flipped apart and in place,
+// with an odd and an even number of rows.
+TEST(DirectRows, FlipsOfEveryRowLength)
+{
+    for (const kind &k : {kinds[0], kinds[2]})
+        for (int W = 1; W * k.elem * k.pixies <= 40; ++W)
+            for (int H : {2, 5})
+                for (int mode : {2, 3})
+                    for (bool in_place : {false, true})
+                        same_both_ways(
+                            [&] {
+                                pic s(k, W, H, 41, 0, false), d(k, W, H, 42, 0, false);
+                                const int r = qvip8_copyreverse(nullptr, &s.img, in_place ? &s.img : &d.img, mode);
+                                return outcome{r, s.px, d.px, {}};
+                            },
+                            name_of(k, W, H, in_place ? "flip in place" : "flip", mode));
 }
 
 TEST(DirectRows, ShiftsMatchInEveryDirectionAndInPlace)
