@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "qv_resize.h"
-#include "image/image_record.hpp"
 #include "primitives/memory.hpp"
 #include "primitives/reference_switch.hpp"
 #include "kernels/transpose_tiles.hpp"
@@ -193,7 +192,12 @@ private:
 
 constinit turn_table known_turns;
 
-bool memory_image(const qvimage *img) { return tag_is(img->tag, "QVIMMEM"); }
+// The memory image's kind name, compared as one word.
+bool memory_image(const qvimage *img)
+{
+    static constexpr char kind[8] = {'Q', 'V', 'I', 'M', 'M', 'E', 'M', 0};
+    return std::memcmp(img->tag, kind, 8) == 0;
+}
 
 // The pixel's bytes of the types the nearest copy takes (0: another type).
 i64 element_bytes(const qvimage *img)
