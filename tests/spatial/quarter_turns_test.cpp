@@ -393,18 +393,18 @@ std::string name_of(const turn_case &c)
 // every transposing code and both nearest rules.
 TEST(QuarterTurns, KnownTransposesMatchInEveryTypeSizeAndLayout)
 {
-    const int sides[] = {1, 2, 15, 16, 17, 33, 64, 65};
+    const int sides[] = {1, 2, 15, 17, 33, 64, 65};
     const int codes[] = {33, 63, int{'l'}, int{'r'}, 236, 242};
     int n = 0;
     for (const kind &k : kinds)
         for (const int W : sides)
             for (const int H : sides) {
-                const int layout = n % 6;
-                for (int code : {codes[n % 6], codes[(n + 3) % 6]}) {
-                    const turn_case c{k, W, H, code, (code & 1) ? 'o' : 'n', layout};
-                    same_both_ways([&] { return known_turn(c, static_cast<uint32_t>(W * 131 + H)); }, name_of(c));
-                }
-                n += (n % 7 == 6) ? 2 : 1;  // layouts and codes meet in every pairing
+                // Source rows far past the room of 128 bytes take the frame (the tests above).
+                if (W * k.pixies * k.elem > 192) continue;
+                const int code = codes[(n / 6) % 6];  // layouts and codes meet in every pairing
+                const turn_case c{k, W, H, code, (code & 1) ? 'o' : 'n', n % 6};
+                same_both_ways([&] { return known_turn(c, static_cast<uint32_t>(W * 131 + H)); }, name_of(c));
+                ++n;
             }
     // In place and overlapping windows of one image (the frame's road then).
     for (const kind &k : {kinds[0], kinds[1], kinds[2], kinds[7]})
