@@ -259,7 +259,7 @@ inline __m128i load_first(const unsigned char *p, i64 n)
 // first bytes only. A last block of fewer than 16 bytes starts 16 bytes
 // before the end where the lines hold that many (its first rows, written
 // already, are not written again), else it reads the bytes there are. Runs
-// of fewer than 4 lines, and small pieces, go byte by byte. Only the lines'
+// of fewer than 4 lines, and blocks of at most 32 bytes, go byte by byte. Only the lines'
 // bytes j0 .. j0 + jn - 1 are read.
 void scatter_bytes(const unsigned char *const *lines, int g, i64 j0, i64 jn, unsigned char *d, i64 dpitch)
 {
@@ -281,7 +281,7 @@ void scatter_bytes(const unsigned char *const *lines, int g, i64 j0, i64 jn, uns
         const i64 skip = j - at;                              // the block's rows written already
         for (int k0 = 0; k0 < g; k0 += 16) {
             const int kn = g - k0 < 16 ? g - k0 : 16;
-            if (kn < 4) {
+            if (kn < 4 || w * kn <= 32) {
                 bytewise(k0, kn, j, j + w);
                 continue;
             }

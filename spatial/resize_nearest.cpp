@@ -138,23 +138,38 @@ constexpr size_t kListRoom = 256, kLineRoom = 128;
 constexpr size_t kRecordHead = offsetof(qvimage, priv);                            // windows, extents, kind
 constexpr size_t kRecordRest = offsetof(qvimage, ioread) - offsetof(qvimage, data);  // data, facts, hints
 
+// A key in words of 8 bytes: the values of both records and the nearest rule.
+// Copied and compared word by word (a copy of a packed record's bytes of a
+// size known only as bytes went through a string move, slow to start).
+static_assert(kRecordHead % 8 == 0 && kRecordRest % 8 == 0, "the record's values are whole words");
+constexpr size_t kKeyWords = 2 * (kRecordHead + kRecordRest) / 8 + 1;
 struct turn_key {
-    unsigned char src[kRecordHead + kRecordRest], dst[kRecordHead + kRecordRest];
-    u32 parity;
+    u64 w[kKeyWords];
+    bool operator==(const turn_key &o) const
+    {
+        // The source's window first: keys of other sizes differ there.
+        if (((w[0] ^ o.w[0]) | (w[1] ^ o.w[1])) != 0) return false;
+        u64 d = 0;
+        for (size_t i = 2; i < kKeyWords; ++i) d |= w[i] ^ o.w[i];
+        return d == 0;
+    }
 };
-static_assert(sizeof(turn_key) == 2 * (kRecordHead + kRecordRest) + 4, "every byte of a key is written");
 
-void record_values(const qvimage *img, unsigned char *out)
+template <size_t Bytes>
+void put_words(u64 *&out, const void *from)
 {
-    std::memcpy(out, img, kRecordHead);
-    std::memcpy(out + kRecordHead, &img->data, kRecordRest);
+    const auto *p = static_cast<const unsigned char *>(from);
+    for (size_t i = 0; i < Bytes; i += 8, ++out) std::memcpy(out, p + i, 8);
 }
 
 void key_of(const qvimage *src, const qvimage *dst, bool parity, turn_key &k)
 {
-    record_values(src, k.src);
-    record_values(dst, k.dst);
-    k.parity = parity ? 1u : 0u;
+    u64 *out = k.w;
+    for (const qvimage *img : {src, dst}) {
+        put_words<kRecordHead>(out, img);
+        put_words<kRecordRest>(out, &img->data);
+    }
+    *out = parity ? 1u : 0u;
 }
 
 // Process-wide and bounded (the oldest entry makes room). A caller that finds
@@ -165,7 +180,7 @@ public:
     {
         if (busy_.exchange(true, std::memory_order_acquire)) return false;
         bool hit = false;
-        for (unsigned i = 0; i < kTurns && !hit; ++i) hit = used_[i] && std::memcmp(&keys_[i], &k, sizeof k) == 0;
+        for (unsigned i = 0; i < kTurns && !hit; ++i) hit = used_[i] && keys_[i] == k;
         busy_.store(false, std::memory_order_release);
         return hit;
     }
@@ -173,9 +188,10 @@ public:
     {
         if (busy_.exchange(true, std::memory_order_acquire)) return;
         bool held = false;
-        for (unsigned i = 0; i < kTurns && !held; ++i) held = used_[i] && std::memcmp(&keys_[i], &k, sizeof k) == 0;
+        for (unsigned i = 0; i < kTurns && !held; ++i) held = used_[i] && keys_[i] == k;
         if (!held) {
-            keys_[next_] = k;
+#pragma GCC unroll 32
+            for (size_t j = 0; j < kKeyWords; ++j) keys_[next_].w[j] = k.w[j];
             used_[next_] = true;
             next_ = (next_ + 1) % kTurns;
         }
@@ -226,10 +242,8 @@ i64 window_height(const qvimage *img) { return i64{img->window.se.y} - img->wind
 // The known road for a transposing copy: true with the call's result, false
 // when the frame must run (no byte written then).
 template <typename T>
-bool turn_known_rows(qvabort *ab, qvimage *src, qvimage *dst, const orientation &o, bool parity, int &result)
+bool turn_known_rows(qvabort *ab, qvimage *src, qvimage *dst, const orientation &o, const turn_key &k, int &result)
 {
-    turn_key k;
-    key_of(src, dst, parity, k);
     if (!known_turns.find(k)) return false;
     const u32 mask = all_pixies_of(src);
     const u32 dt = (static_cast<u32>(src->data.pixtype) & 0xFF) | 0x200u;
@@ -248,26 +262,22 @@ bool turn_known_rows(qvabort *ab, qvimage *src, qvimage *dst, const orientation 
     return nearest_turn<T>(ab, o, g, false, nullptr, nullptr, sp, dp, &result);
 }
 
-// After a transposing call through the frame: keeps the records' values when
-// that call could have gone the known road (memory images taken as they are,
-// at the very size, every pick in order, nothing from the heap).
-void learn_turn(op_state &s, const lines_of &g, i64 pix, bool parity, const u32 *cols, const u32 *rows)
+// After a transposing call through the frame that moved its rows by tiles:
+// keeps the records' values (the key the call made before the frame, for a
+// transpose at the very size between memory images that asks the heap for
+// nothing) when the frame took both images as they are. At the very size both
+// nearest rules pick every pixel and every line in order.
+void learn_turn(op_state &s, const lines_of &g, const turn_key *k)
 {
-    qvimage *src = s.src().image, *dst = s.dst().image;
-    if (s.src().ioimage != src || s.dst().ioimage != dst || !memory_image(src) || !memory_image(dst)) return;
-    if (g.nP != g.W || g.nL != g.H || !roomy_turn(g.W, g.H, pix) || !picks_all(cols, g.nP, g.W, pix)) return;
-    if (window_width(src) != g.W || window_height(src) != g.H) return;
-    for (i64 i = 0; i < g.nL; ++i)
-        if (rows[i] != static_cast<u32>(i)) return;
-    turn_key k;
-    key_of(src, dst, parity, k);
-    known_turns.keep(k);
+    if (!k || s.src().ioimage != s.src().image || s.dst().ioimage != s.dst().image) return;
+    if (g.nP != g.W || g.nL != g.H) return;
+    known_turns.keep(*k);
 }
 
 // ---- Nearest neighbour ---------------------------------------------------------
 
 template <typename T>
-int nearest_walk(qvabort *ab, op_state &s, const orientation &o, bool parity)
+int nearest_walk(qvabort *ab, op_state &s, const orientation &o, bool parity, const turn_key *key)
 {
     const lines_of g(s, o, s.src().image->data.pixies);
     const i64 pix = static_cast<i64>(sizeof(T)) * g.p;
@@ -321,7 +331,7 @@ int nearest_walk(qvabort *ab, op_state &s, const orientation &o, bool parity)
         int r = 0;
         const bool resample = !picks_all(cols.get(), g.nP, g.W, pix);
         if (turn_rows(s, g, pix, sp, dp) && nearest_turn<T>(ab, o, g, resample, cols.get(), rows.get(), sp, dp, &r)) {
-            if (!resample) learn_turn(s, g, pix, parity, cols.get(), rows.get());
+            if (!resample) learn_turn(s, g, key);
             return r;
         }
     }
@@ -382,18 +392,23 @@ QV_EXPORT int qvip8_copyinterpnearest(qvabort *ab, qvimage *src, qvimage *dst, i
     const orientation o = decode_orient(orient);
     const bool parity = mode == 'o';
     // A small transpose at the very size between memory images whose records
-    // an earlier call found fit: the known road, without the frame.
+    // an earlier call found fit: the known road, without the frame. Else the
+    // key goes with the frame's road, which keeps it where it fits.
+    turn_key k;
+    const turn_key *key = nullptr;
     if (o.transpose && memory_image(src) && memory_image(dst) && src->data.pixies >= 1) {
         const i64 eb = element_bytes(src), W = window_width(src), H = window_height(src);
         if (eb && W > 0 && H > 0 && window_width(dst) == H && window_height(dst) == W &&
             roomy_turn(W, H, eb * src->data.pixies) && !reference_switch(tiles::kTurnReference)) {
+            key_of(src, dst, parity, k);
+            key = &k;
             int r = 0;
             bool done;
             switch (eb) {
-            case 2: done = turn_known_rows<u16>(ab, src, dst, o, parity, r); break;
-            case 4: done = turn_known_rows<float>(ab, src, dst, o, parity, r); break;
-            case 8: done = turn_known_rows<double>(ab, src, dst, o, parity, r); break;
-            default: done = turn_known_rows<u8>(ab, src, dst, o, parity, r); break;
+            case 2: done = turn_known_rows<u16>(ab, src, dst, o, k, r); break;
+            case 4: done = turn_known_rows<float>(ab, src, dst, o, k, r); break;
+            case 8: done = turn_known_rows<double>(ab, src, dst, o, k, r); break;
+            default: done = turn_known_rows<u8>(ab, src, dst, o, k, r); break;
             }
             if (done) return r;
         }
@@ -405,9 +420,9 @@ QV_EXPORT int qvip8_copyinterpnearest(qvabort *ab, qvimage *src, qvimage *dst, i
                    0, 0, all_pixies_of(src));
     if (r < 0) return r;
     switch (src->data.pixtype & 0xFF) {
-    case QVIM_UINT16: return nearest_walk<u16>(ab, s, o, parity);
-    case QVIM_FLOAT: return nearest_walk<float>(ab, s, o, parity);
-    case QVIM_DOUBLE: return nearest_walk<double>(ab, s, o, parity);
-    default: return nearest_walk<u8>(ab, s, o, parity);
+    case QVIM_UINT16: return nearest_walk<u16>(ab, s, o, parity, key);
+    case QVIM_FLOAT: return nearest_walk<float>(ab, s, o, parity, key);
+    case QVIM_DOUBLE: return nearest_walk<double>(ab, s, o, parity, key);
+    default: return nearest_walk<u8>(ab, s, o, parity, key);
     }
 }
