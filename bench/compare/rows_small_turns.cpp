@@ -7,6 +7,7 @@
 // peer is cv::transpose on the same memory.
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <opencv2/core.hpp>
