@@ -1,7 +1,9 @@
 // Nearest neighbour resizing copies, which also mirror, flip, transpose and
 // turn by quarter turns while resizing: source rows picked through index
 // lists, the destination written by rows or (transposed) by columns; between
-// memory images a transposing copy goes through cache-sized tiles.
+// memory images a transposing copy goes through cache-sized tiles, and a small
+// one at the very size whose records an earlier call found fit goes there
+// without the frame.
 #include <atomic>
 #include <cstddef>
 #include <cstring>
