@@ -4,8 +4,9 @@
 // the reversing copy in every mode and the shifting copy by any amount, between memory
 // images of pixels of 1 to 16 bytes, sizes up to 150 about the tiles' widths, padded or
 // bottom-up rows, windows, a source that lends no rows, in place, two records over one
-// buffer, and a progress stop at a chosen call. Both roads must agree in status, in every
-// byte of both buffers and in the progress calls. Also the pair walk against the line
+// buffer, and a progress stop at a chosen call; a transpose after a first call between
+// other images with the same records (flag 128: the known road). Both roads must agree
+// in status, in every byte of both buffers and in the progress calls. Also the pair walk against the line
 // transfers (pairs, below).
 #pragma once
 
@@ -115,7 +116,7 @@ inline void copies(reader &in)
     const int orient = orients[in.u8() % 10];
     const uint8_t flags = in.u8();
     const bool resample = op == 0 && (flags & 1), parity = flags & 2, unmapped_source = flags & 4,
-               in_place = flags & 8, shared = flags & 16, stop = flags & 32;
+               in_place = flags & 8, shared = flags & 16, stop = flags & 32, known = op == 0 && (flags & 128);
     const bool turned = op == 0 && (orient == 33 || orient == 236 || orient == 63 || orient == 242 || orient == 'l' ||
                                      orient == 'r');
     int dw = turned ? H : W, dh = turned ? W : H;
@@ -154,6 +155,13 @@ inline void copies(reader &in)
         }
         stop_record ab{{stop_record::f}, stop_at, answer, 0, {}};
         qvabort *abp = stop ? &ab.base : nullptr;
+        if (road == 0 && known) {
+            // A first call between other images with the same records: a transpose at
+            // the very size then goes the known road, without the frame.
+            std::vector<uint8_t> fb, gb;
+            qvimage fi = make(fb, k, ss, W, H, salt + 7), gi = make(gb, k, ds, dw, dh, salt + 9);
+            qvip8_copyinterpnearest(nullptr, &fi, &gi, parity ? 'o' : 'n', orient);
+        }
         if (road == 1) qvtest::set_switch("QV_TURN_REFERENCE", "1");
         if (op == 0) status[road] = qvip8_copyinterpnearest(abp, src, dst, parity ? 'o' : 'n', orient);
         else if (op == 1) status[road] = qvip8_copyreverse(abp, src, dst, mode);

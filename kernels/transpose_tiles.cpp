@@ -218,25 +218,81 @@ inline void store_first(unsigned char *d, __m128i v, int n)
     if (n & 1) *d = static_cast<unsigned char>(_mm_cvtsi128_si32(v));
 }
 
-// Bytes j0 .. j0 + jn - 1 of g short lines into destination rows: runs of 16
-// lines and 16 bytes through one 16 x 16 block transpose (the lines past g
-// taken as 0 and not written), each destination row given the run's first
-// bytes only; the bytes past the last whole 16 one by one. Only the lines'
+// Little-endian words of 8 and 4 bytes at any address.
+inline u64 load8(const unsigned char *p)
+{
+    u64 x;
+    std::memcpy(&x, p, 8);
+    return x;
+}
+inline u64 load4(const unsigned char *p)
+{
+    u32 x;
+    std::memcpy(&x, p, 4);
+    return x;
+}
+
+// The first n bytes at p (1 .. 16) in a vector, the rest 0. Only those n
+// bytes are read: past 8 (or 4) the last 8 (or 4) of them, shifted down over
+// the ones already held.
+inline __m128i load_first(const unsigned char *p, i64 n)
+{
+    if (n == 16) return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    u64 lo, hi = 0;
+    if (n >= 8) {
+        lo = load8(p);
+        if (n > 8) hi = load8(p + n - 8) >> (8 * (16 - n));
+    } else if (n >= 4) {
+        lo = load4(p);
+        if (n > 4) lo |= (load4(p + n - 4) >> (8 * (8 - n))) << 32;
+    } else {
+        lo = p[0];
+        if (n > 1) lo |= u64{p[1]} << 8;
+        if (n > 2) lo |= u64{p[2]} << 16;
+    }
+    return _mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo));
+}
+
+// Bytes j0 .. j0 + jn - 1 of g short lines into destination rows: blocks of
+// 16 lines and up to 16 bytes through one 16 x 16 block transpose (the lines
+// past g taken as 0 and not written), each destination row given the block's
+// first bytes only. A last block of fewer than 16 bytes starts 16 bytes
+// before the end where the lines hold that many (its first rows, written
+// already, are not written again), else it reads the bytes there are. Runs
+// of fewer than 4 lines, and blocks of at most 32 bytes, go byte by byte. Only the lines'
 // bytes j0 .. j0 + jn - 1 are read.
 void scatter_bytes(const unsigned char *const *lines, int g, i64 j0, i64 jn, unsigned char *d, i64 dpitch)
 {
-    i64 j = j0;
-    for (; j + 16 <= j0 + jn; j += 16, d += 16 * dpitch)
+    const i64 end = j0 + jn;
+    auto bytewise = [&](int k0, int kn, i64 ja, i64 jb) {
+        for (i64 j = ja; j < jb; ++j) {
+            unsigned char *row = d + (j - j0) * dpitch;
+            for (int k = k0; k < k0 + kn; ++k) row[k] = lines[k][j];
+        }
+    };
+    if (i64{g} * jn <= 24) {
+        bytewise(0, g, j0, end);
+        return;
+    }
+    for (i64 j = j0; j < end;) {
+        const i64 w = end - j < 16 ? end - j : 16;
+        const i64 at = w < 16 && jn >= 16 ? end - 16 : j;  // where the block's loads start
+        const i64 span = jn >= 16 ? 16 : w;                  // bytes read from each line
+        const i64 skip = j - at;                              // the block's rows written already
         for (int k0 = 0; k0 < g; k0 += 16) {
             const int kn = g - k0 < 16 ? g - k0 : 16;
+            if (kn < 4 || w * kn <= 32) {
+                bytewise(k0, kn, j, j + w);
+                continue;
+            }
             __m128i v[16];
-            for (int r = 0; r < 16; ++r)
-                v[r] = r < kn ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(lines[k0 + r] + j)) : _mm_setzero_si128();
+            for (int r = 0; r < 16; ++r) v[r] = r < kn ? load_first(lines[k0 + r] + at, span) : _mm_setzero_si128();
             transpose_block<1>(v);
-            for (int c = 0; c < 16; ++c) store_first(d + c * dpitch + k0, v[c], kn);
+            for (i64 c = skip; c < skip + w; ++c)
+                store_first(d + (at + c - j0) * dpitch + k0, v[c], kn);
         }
-    for (; j < j0 + jn; ++j, d += dpitch)
-        for (int k = 0; k < g; ++k) d[k] = lines[k][j];
+        j += w;
+    }
 }
 #endif
 
@@ -278,6 +334,12 @@ void lines_to_columns(const unsigned char *const *lines, int g, i64 n, i64 ps, u
 {
     alignas(64) unsigned char t[kTileBytes];
     if (g < 1 || n <= 0 || ps <= 0) return;
+    // Lines shorter than a tile's row (a small image's): one piece, read
+    // where the lines lie.
+    if (n * ps < 64) {
+        any_tile(lines, g, 0, n, ps, dst, dpitch, t);
+        return;
+    }
 #if defined(__SSE2__)
     const bool tiles = g == group_lines(ps) && (ps == 1 || ps == 2 || ps == 4 || ps == 8 || (ps == 3 && tile_ssse3));
 #else
@@ -305,9 +367,55 @@ void lines_to_columns(const unsigned char *const *lines, int g, i64 n, i64 ps, u
     }
 }
 
+namespace {
+
+// rows_crossed for rows of W to 2 W bytes: two words of each row, the second
+// ending at the row's end, all four read before any is written.
+template <size_t W>
+inline void cross_words(const unsigned char *s0, const unsigned char *s1, unsigned char *d0, unsigned char *d1,
+                        i64 bytes)
+{
+    const size_t last = static_cast<size_t>(bytes) - W;
+    unsigned char a0[W], a1[W], b0[W], b1[W];
+    std::memcpy(a0, s0, W);
+    std::memcpy(a1, s0 + last, W);
+    std::memcpy(b0, s1, W);
+    std::memcpy(b1, s1 + last, W);
+    std::memcpy(d0, b0, W);
+    std::memcpy(d0 + last, b1, W);
+    std::memcpy(d1, a0, W);
+    std::memcpy(d1 + last, a1, W);
+}
+
+}  // namespace
+
 void rows_crossed(const unsigned char *s0, const unsigned char *s1, unsigned char *d0, unsigned char *d1, i64 bytes)
 {
     i64 j = 0;
+#if defined(__SSE2__)
+    // Rows of 4 to 32 bytes: two words or vectors of each, the second ending at
+    // the row's end (over the first's last bytes, with the same values), all
+    // four read before any is written.
+    if (bytes >= 16 && bytes <= 32) {
+        const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s0));
+        const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s0 + bytes - 16));
+        const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s1));
+        const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s1 + bytes - 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d0), b0);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d0 + bytes - 16), b1);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d1), a0);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d1 + bytes - 16), a1);
+        return;
+    }
+#endif
+    if (bytes >= 8 && bytes < 16) {
+        cross_words<8>(s0, s1, d0, d1, bytes);
+        return;
+    }
+    if (bytes >= 4 && bytes < 8) {
+        cross_words<4>(s0, s1, d0, d1, bytes);
+        return;
+    }
 #if defined(__SSE2__)
     for (; j + 16 <= bytes; j += 16) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s0 + j));

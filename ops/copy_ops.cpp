@@ -452,35 +452,19 @@ public:
     bool find(const road_key &k, road_steps &out) const
     {
         uint64_t v[kStepWords];
-        for (const entry &e : roads_)
-            if (e.find(k.w, v)) {
-                std::memcpy(&out, v, sizeof out);
-                return true;
-            }
-        return false;
+        if (!entries_.find(k.w, v)) return false;
+        std::memcpy(&out, v, sizeof out);
+        return true;
     }
     void keep(const road_key &k, const road_steps &steps)
     {
-        if (!writer_.try_lock()) return;
-        bool held = false;
-        for (const entry &e : roads_) held = held || e.holds(k.w);
-        if (!held) {
-            uint64_t v[kStepWords] = {};
-            std::memcpy(v, &steps, sizeof steps);
-            roads_[next_].store(k.w, v);
-            next_ = (next_ + 1) % kRoads;
-        }
-        writer_.unlock();
+        uint64_t v[kStepWords] = {};
+        std::memcpy(v, &steps, sizeof steps);
+        entries_.keep(k.w, v);
     }
 
 private:
-    static constexpr unsigned kRoads = 8;
-    using entry = seq_entry<sizeof(road_key) / 8, kStepWords>;
-    // The writers' words on a line of their own: a keep never moves the
-    // entries' lines away from the cores reading them.
-    alignas(64) try_writer writer_;
-    unsigned next_ = 0;
-    alignas(64) entry roads_[kRoads] = {};
+    kept_entries<sizeof(road_key) / 8, kStepWords, 8> entries_;
 };
 
 constinit road_table roads;

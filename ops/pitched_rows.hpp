@@ -36,6 +36,8 @@ inline bool rows_at_pitch(qvimage *io, i64 len, i64 rows, i64 pix, pitched_rows 
     const int r = io->imap(io, &map, 0, 0);
     if (r <= 0 || map.count == 0) return false;
     const std::uintptr_t align = line_alignment(io, pix);
+    // A power of two (element_alignment): the remainders below are masks.
+    if ((align & (align - 1)) != 0) __builtin_unreachable();
     bool all = map.length >= static_cast<std::uint64_t>(len) && map.increment == pix &&
                elements_whole(map.address, align);
     line_pitch lp{};

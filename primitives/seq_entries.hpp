@@ -75,4 +75,39 @@ private:
     std::atomic<bool> held_{false};
 };
 
+// A bounded table of N such entries, the oldest replaced first: look-ups by any number of
+// threads at once without a lock, keeping by one writer at a time (a writer that finds another
+// at work leaves its key unkept; it is kept at a later call). A table that needs no value
+// keeps one word of it anyway (a key's presence is its answer).
+template <std::size_t K, std::size_t V, unsigned N>
+class kept_entries {
+public:
+    // True, with the value in v, when an entry holds key k whole.
+    bool find(const std::uint64_t *k, std::uint64_t *v) const noexcept
+    {
+        for (const entry &e : entries_)
+            if (e.find(k, v)) return true;
+        return false;
+    }
+    void keep(const std::uint64_t *k, const std::uint64_t *v) noexcept
+    {
+        if (!writer_.try_lock()) return;
+        bool held = false;
+        for (const entry &e : entries_) held = held || e.holds(k);
+        if (!held) {
+            entries_[next_].store(k, v);
+            next_ = (next_ + 1) % N;
+        }
+        writer_.unlock();
+    }
+
+private:
+    using entry = seq_entry<K, V>;
+    // The writers' words on a line of their own: a keep never moves the
+    // entries' lines away from the cores reading them.
+    alignas(64) try_writer writer_;
+    unsigned next_ = 0;
+    alignas(64) entry entries_[N] = {};
+};
+
 }  // namespace qv

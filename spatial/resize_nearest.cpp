@@ -1,12 +1,16 @@
 // Nearest neighbour resizing copies, which also mirror, flip, transpose and
 // turn by quarter turns while resizing: source rows picked through index
 // lists, the destination written by rows or (transposed) by columns; between
-// memory images a transposing copy goes through cache-sized tiles.
+// memory images a transposing copy goes through cache-sized tiles, and a small
+// one at the very size whose records an earlier call found fit goes there
+// without the frame.
+#include <cstddef>
 #include <cstring>
 
 #include "qv_resize.h"
 #include "primitives/memory.hpp"
 #include "primitives/reference_switch.hpp"
+#include "primitives/seq_entries.hpp"
 #include "kernels/transpose_tiles.hpp"
 #include "ops/frame.hpp"
 #include "ops/pitched_rows.hpp"
@@ -56,16 +60,17 @@ bool picks_all(const u32 *cols, i64 n, i64 W, i64 pix)
 }
 
 // The nearest copy's destination columns, a group at a time; the answer in
-// *result. False when the group buffer of a resampling copy cannot be had:
+// *result. Source line i is row rows[i] (row i where rows is null), its
+// pixels picked through cols unless `resample` is false (every pixel in
+// order). False when the group buffer of a resampling copy cannot be had:
 // the caller then takes the line transfers, whose own buffers decide the
 // answer.
 template <typename T>
-bool nearest_turn(qvabort *ab, const orientation &o, const lines_of &g, const u32 *cols, const u32 *rows,
-                  const pitched_rows &src, const pitched_rows &dst, int *result)
+bool nearest_turn(qvabort *ab, const orientation &o, const lines_of &g, bool resample, const u32 *cols,
+                  const u32 *rows, const pitched_rows &src, const pitched_rows &dst, int *result)
 {
     const i64 pix = static_cast<i64>(sizeof(T)) * g.p;
     const int G = tiles::group_lines(pix);
-    const bool resample = !picks_all(cols, g.nP, g.W, pix);
     const size_t linelen = static_cast<size_t>(g.nP * g.p);
     block<T> picked;
     if (resample && !picked.allocate(static_cast<size_t>(G) * linelen)) return false;
@@ -78,13 +83,15 @@ bool nearest_turn(qvabort *ab, const orientation &o, const lines_of &g, const u3
         // The progress checks of the group's lines, as line by line: a stop
         // leaves the lines before it written.
         int stop = 0;
-        for (i64 i = i0; i < i0 + gn; ++i)
-            if ((stop = abort_check(ab, i, g.nL)) != 0) {
-                gn = i - i0;
-                break;
-            }
+        if (ab)
+            for (i64 i = i0; i < i0 + gn; ++i)
+                if ((stop = abort_check(ab, i, g.nL)) != 0) {
+                    gn = i - i0;
+                    break;
+                }
         for (i64 k = 0; k < gn; ++k) {
-            const i64 sr = rows[static_cast<size_t>(o.flip ? g.nL - 1 - (i0 + k) : i0 + k)];
+            const i64 li = o.flip ? g.nL - 1 - (i0 + k) : i0 + k;
+            const i64 sr = rows ? rows[static_cast<size_t>(li)] : li;
             const T *row = reinterpret_cast<const T *>(src.row(sr));
             if (!resample) {
                 lines[k] = reinterpret_cast<const unsigned char *>(row);
@@ -107,15 +114,155 @@ bool nearest_turn(qvabort *ab, const orientation &o, const lines_of &g, const u3
     return true;
 }
 
+// ---- Known transposes without the frame ------------------------------------------
+//
+// A small transposing copy at the very size (the destination window the
+// source's turned) between two memory images costs its set-up many times its
+// pixels: the frame's checks and its line transfers' set-up for both images,
+// the pick lists, the line buffers. Whether the frame takes two records with
+// no conversion follows from the values of the records alone (windows,
+// extents, kind, data description, facts and hints: never the addresses of
+// their pixels, which the records' private bytes hold, nor the slots, which
+// the kind sets by the mode of its transfers), so a call that
+// went through the frame and found both images as they are, their rows at one
+// pitch, keeps those values in a small table of the process. A later call with
+// the same values sets both images' maps in their own form, finds their rows
+// at one pitch, apart, and moves them through the tiles as the frame's road
+// would, with the same progress checks and the same bytes. Only sizes whose
+// frame road asks the heap for nothing come here (the lists and lines fit
+// their rooms below), so that a failing allocation fails neither road.
+// Anything else (a miss, rows the call cannot reach, rows that overlap, the
+// reference switch on) takes the frame.
+
+// The rooms of the pick lists and of the row and line buffers (bytes).
+constexpr size_t kListRoom = 256, kLineRoom = 128;
+
+constexpr size_t kRecordHead = offsetof(qvimage, priv);                            // windows, extents, kind
+constexpr size_t kRecordRest = offsetof(qvimage, ioread) - offsetof(qvimage, data);  // data, facts, hints
+
+// A key in words of 8 bytes: the values of both records and the nearest rule.
+// Copied and compared word by word (a copy of a packed record's bytes of a
+// size known only as bytes went through a string move, slow to start).
+static_assert(kRecordHead % 8 == 0 && kRecordRest % 8 == 0, "the record's values are whole words");
+constexpr size_t kKeyWords = 2 * (kRecordHead + kRecordRest) / 8 + 1;
+struct turn_key {
+    u64 w[kKeyWords];  // the source's window first: keys of other sizes differ at once
+};
+
+template <size_t Bytes>
+void put_words(u64 *&out, const void *from)
+{
+    const auto *p = static_cast<const unsigned char *>(from);
+    for (size_t i = 0; i < Bytes; i += 8, ++out) std::memcpy(out, p + i, 8);
+}
+
+void key_of(const qvimage *src, const qvimage *dst, bool parity, turn_key &k)
+{
+    u64 *out = k.w;
+    for (const qvimage *img : {src, dst}) {
+        put_words<kRecordHead>(out, img);
+        put_words<kRecordRest>(out, &img->data);
+    }
+    *out = parity ? 1u : 0u;
+}
+
+// Process-wide and bounded (the oldest entry makes room); look-ups write no
+// shared memory (primitives/seq_entries.hpp), so calls in many threads find
+// their keys as fast as in one. A key's presence is the answer.
+class turn_table {
+public:
+    bool find(const turn_key &k) const
+    {
+        u64 v[1];
+        return entries_.find(k.w, v);
+    }
+    void keep(const turn_key &k)
+    {
+        const u64 v[1] = {1};
+        entries_.keep(k.w, v);
+    }
+
+private:
+    kept_entries<kKeyWords, 1, 8> entries_;
+};
+
+constinit turn_table known_turns;
+
+// The memory image's kind name, compared as one word.
+bool memory_image(const qvimage *img)
+{
+    static constexpr char kind[8] = {'Q', 'V', 'I', 'M', 'M', 'E', 'M', 0};
+    return std::memcmp(img->tag, kind, 8) == 0;
+}
+
+// The pixel's bytes of the types the nearest copy takes (0: another type).
+i64 element_bytes(const qvimage *img)
+{
+    switch (img->data.pixtype & 0xFF) {
+    case QVIM_UINT8: return 1;
+    case QVIM_UINT16: return 2;
+    case QVIM_FLOAT: return 4;
+    case QVIM_DOUBLE: return 8;
+    default: return 0;
+    }
+}
+
+// True when a transposing copy of a W x H source at the very size asks the
+// heap for nothing on the frame's road.
+bool roomy_turn(i64 W, i64 H, i64 pix)
+{
+    return W * 4 <= static_cast<i64>(kListRoom) && H * 4 <= static_cast<i64>(kListRoom) &&
+           W * pix <= static_cast<i64>(kLineRoom);
+}
+
+// The window's sides.
+i64 window_width(const qvimage *img) { return i64{img->window.se.x} - img->window.nw.x; }
+i64 window_height(const qvimage *img) { return i64{img->window.se.y} - img->window.nw.y; }
+
+// The known road for a transposing copy: true with the call's result, false
+// when the frame must run (no byte written then).
+template <typename T>
+bool turn_known_rows(qvabort *ab, qvimage *src, qvimage *dst, const orientation &o, const turn_key &k, int &result)
+{
+    if (!known_turns.find(k)) return false;
+    const u32 mask = all_pixies_of(src);
+    const u32 dt = (static_cast<u32>(src->data.pixtype) & 0xFF) | 0x200u;
+    for (qvimage *img : {src, dst}) {
+        const int ms = img->imapset(img, 0, dt, mask);
+        if (ms <= 0 || !(ms & 1)) return false;
+    }
+    lines_of g;
+    g.W = g.nP = window_width(src);
+    g.H = g.nL = window_height(src);
+    g.p = src->data.pixies;
+    const i64 pix = static_cast<i64>(sizeof(T)) * g.p;
+    pitched_rows sp, dp;
+    if (!rows_at_pitch(src, g.W, g.H, pix, sp) || !rows_at_pitch(dst, g.nL, g.nP, pix, dp) || !rows_apart(sp, dp))
+        return false;
+    return nearest_turn<T>(ab, o, g, false, nullptr, nullptr, sp, dp, &result);
+}
+
+// After a transposing call through the frame that moved its rows by tiles:
+// keeps the records' values (the key the call made before the frame, for a
+// transpose at the very size between memory images that asks the heap for
+// nothing) when the frame took both images as they are. At the very size both
+// nearest rules pick every pixel and every line in order.
+void learn_turn(op_state &s, const lines_of &g, const turn_key *k)
+{
+    if (!k || s.src().ioimage != s.src().image || s.dst().ioimage != s.dst().image) return;
+    if (g.nP != g.W || g.nL != g.H) return;
+    known_turns.keep(*k);
+}
+
 // ---- Nearest neighbour ---------------------------------------------------------
 
 template <typename T>
-int nearest_walk(qvabort *ab, op_state &s, const orientation &o, bool parity)
+int nearest_walk(qvabort *ab, op_state &s, const orientation &o, bool parity, const turn_key *key)
 {
     const lines_of g(s, o, s.src().image->data.pixies);
     const i64 pix = static_cast<i64>(sizeof(T)) * g.p;
     // The lists and lines of a small image (a tile, a thumbnail) stay off the heap.
-    small_block<u32, 128> cols(static_cast<size_t>(g.nP)), rows(static_cast<size_t>(g.nL));
+    small_block<u32, kListRoom> cols(static_cast<size_t>(g.nP)), rows(static_cast<size_t>(g.nL));
     if (!cols || !rows) return QV_ENOMEM;
     if (parity) {
         pfpix0_linternflist(cols.get(), static_cast<size_t>(g.W), static_cast<size_t>(g.nP), static_cast<size_t>(pix), 1);
@@ -153,7 +300,8 @@ int nearest_walk(qvabort *ab, op_state &s, const orientation &o, bool parity)
         }
     }
     const i64 rowlen = sparse ? runs.held : g.W;
-    small_block<T, 128> rowbuf(static_cast<size_t>(rowlen * g.p), true), linebuf(static_cast<size_t>(g.nP * g.p), true);
+    small_block<T, kLineRoom> rowbuf(static_cast<size_t>(rowlen * g.p), true),
+        linebuf(static_cast<size_t>(g.nP * g.p), true);
     if (!rowbuf || !linebuf) return QV_ENOMEM;
     // Transposes between memory images go by tiles (after the same requests
     // for memory, so that a failing one fails both roads alike).
@@ -161,7 +309,11 @@ int nearest_walk(qvabort *ab, op_state &s, const orientation &o, bool parity)
     if (o.transpose && !sparse && quick) {
         pitched_rows sp, dp;
         int r = 0;
-        if (turn_rows(s, g, pix, sp, dp) && nearest_turn<T>(ab, o, g, cols.get(), rows.get(), sp, dp, &r)) return r;
+        const bool resample = !picks_all(cols.get(), g.nP, g.W, pix);
+        if (turn_rows(s, g, pix, sp, dp) && nearest_turn<T>(ab, o, g, resample, cols.get(), rows.get(), sp, dp, &r)) {
+            if (!resample) learn_turn(s, g, key);
+            return r;
+        }
     }
     T *b0 = rowbuf.get(), *b1 = linebuf.get();
     mapper sm{sparse ? nullptr : sio}, dm{o.transpose ? nullptr : dio};
@@ -218,17 +370,39 @@ QV_EXPORT int qvip8_copyinterpnearest(qvabort *ab, qvimage *src, qvimage *dst, i
     QV_ABORT_START(ab);
     if (!src || !dst) return QV_EARG;
     const orientation o = decode_orient(orient);
+    const bool parity = mode == 'o';
+    // A small transpose at the very size between memory images whose records
+    // an earlier call found fit: the known road, without the frame. Else the
+    // key goes with the frame's road, which keeps it where it fits.
+    turn_key k;
+    const turn_key *key = nullptr;
+    if (o.transpose && memory_image(src) && memory_image(dst) && src->data.pixies >= 1) {
+        const i64 eb = element_bytes(src), W = window_width(src), H = window_height(src);
+        if (eb && W > 0 && H > 0 && window_width(dst) == H && window_height(dst) == W &&
+            roomy_turn(W, H, eb * src->data.pixies) && !reference_switch(tiles::kTurnReference)) {
+            key_of(src, dst, parity, k);
+            key = &k;
+            int r = 0;
+            bool done;
+            switch (eb) {
+            case 2: done = turn_known_rows<u16>(ab, src, dst, o, k, r); break;
+            case 4: done = turn_known_rows<float>(ab, src, dst, o, k, r); break;
+            case 8: done = turn_known_rows<double>(ab, src, dst, o, k, r); break;
+            default: done = turn_known_rows<u8>(ab, src, dst, o, k, r); break;
+            }
+            if (done) return r;
+        }
+    }
     op_state s;
     int r = s.init(src, nullptr, dst,
                    QVIP8_UINT8 | QVIP8_UINT16 | QVIP8_FLOAT | QVIP8_DOUBLE | kResizeFlags |
                        (o.transpose ? QVIP8_COLUMNS3 : 0u),
                    0, 0, all_pixies_of(src));
     if (r < 0) return r;
-    const bool parity = mode == 'o';
     switch (src->data.pixtype & 0xFF) {
-    case QVIM_UINT16: return nearest_walk<u16>(ab, s, o, parity);
-    case QVIM_FLOAT: return nearest_walk<float>(ab, s, o, parity);
-    case QVIM_DOUBLE: return nearest_walk<double>(ab, s, o, parity);
-    default: return nearest_walk<u8>(ab, s, o, parity);
+    case QVIM_UINT16: return nearest_walk<u16>(ab, s, o, parity, key);
+    case QVIM_FLOAT: return nearest_walk<float>(ab, s, o, parity, key);
+    case QVIM_DOUBLE: return nearest_walk<double>(ab, s, o, parity, key);
+    default: return nearest_walk<u8>(ab, s, o, parity, key);
     }
 }

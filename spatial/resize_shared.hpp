@@ -65,9 +65,10 @@ inline void reverse_pixels(T *line, int p, i64 n)
 
 // Line geometry shared by the orienting copies.
 struct lines_of {
-    i64 W, H;    // source window
-    i64 nL, nP;  // destination lines and their length
-    int p;       // pixies
+    i64 W = 0, H = 0;    // source window
+    i64 nL = 0, nP = 0;  // destination lines and their length
+    int p = 1;           // pixies
+    lines_of() = default;
     lines_of(spatial::op_state &s, const orientation &o, int pixies)
         : W(s.src().width), H(s.src().height),
           nL(o.transpose ? s.dst().width : s.dst().height),

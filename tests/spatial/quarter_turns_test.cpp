@@ -6,9 +6,11 @@
 // failing allocations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,10 +40,11 @@ struct pic {
     std::vector<unsigned char> px;
     qvimage img{};
     int w, h, pitch;
-    pic(const kind &k, int w_, int h_, uint32_t seed, int pad = 0, bool bottom_up = false) : w(w_), h(h_)
+    // lead: bytes before the first row (1: rows at an odd address).
+    pic(const kind &k, int w_, int h_, uint32_t seed, int pad = 0, bool bottom_up = false, int lead = 0) : w(w_), h(h_)
     {
         pitch = w * k.pixies * k.elem + pad;
-        px.resize(static_cast<size_t>(pitch) * h);
+        px.resize(static_cast<size_t>(pitch) * h + static_cast<size_t>(lead));
         uint32_t s = seed * 2654435761u + 7u;
         for (auto &b : px) {
             s = s * 1664525u + 1013904223u;
@@ -49,7 +52,7 @@ struct pic {
         }
         if (k.type == QVIM_FLOAT || k.type == QVIM_DOUBLE)  // finite values only
             for (size_t i = static_cast<size_t>(k.elem) - 1; i < px.size(); i += static_cast<size_t>(k.elem)) px[i] &= 0x3F;
-        unsigned char *data = bottom_up ? px.data() + static_cast<size_t>(pitch) * (h - 1) : px.data();
+        unsigned char *data = px.data() + lead + (bottom_up ? static_cast<size_t>(pitch) * (h - 1) : 0);
         const qvxy dims{w, h};
         EXPECT_EQ(qvimage_memory(&img, data, &dims, bottom_up ? -pitch : pitch, k.type, k.bits, k.pixies,
                                  k.pixies == 3 ? QVIM_HINT_RGB : QVIM_HINT_GREY, 0),
@@ -293,6 +296,159 @@ TEST(QuarterTurns, MirrorsOnRowsOffTheirElementsKeepTheirValues)
         }
 }
 
+// Lines of every length up to 20 bytes (read in words of 8 and 4 bytes and bytes,
+// the last word ending at the line's end) and every count of lines up to 20, in
+// packed images whose last line ends the buffer (a read past a line's end is then a
+// fault under the sanitizers), top-down and bottom-up.
+TEST(QuarterTurns, ShortLinesOfEveryLength)
+{
+    const kind &k = kinds[0];
+    for (int W = 1; W <= 20; ++W)
+        for (int H = 1; H <= 20; ++H)
+            for (int code : {33, int{'r'}})
+                same_both_ways(
+                    [&] {
+                        const bool up = (W + H) % 3 == 0;
+                        pic s(k, W, H, 31, 0, up), d(k, H, W, 32, 0, up);
+                        const int r = qvip8_copyinterpnearest(nullptr, &s.img, &d.img, 'n', code);
+                        return outcome{r, s.px, d.px, {}};
+                    },
+                    name_of(k, W, H, "turn of short lines", code));
+}
+
+// ---- Transposes at the very size, after a first call --------------------------------
+//
+// A transposing call at the very size between memory images whose records an
+// earlier call found fit goes without the frame. Each case here first makes
+// that earlier call on other images with the same records (the same values,
+// other pixel memory), then the call itself, against the line transfers.
+
+// Layouts: 0 packed, 1 padded by a byte, 2 at an odd address, 3 bottom-up, 4
+// windows of larger images (bottom-up, odd padding), 5 padded by a pixel; then
+// the first call between two images and the call itself within one: 6 in
+// place (W = H), 7 between two windows of one image that overlap.
+struct turn_case {
+    const kind &k;
+    int W, H, code, mode, layout;
+};
+outcome known_turn(const turn_case &c, uint32_t seed, qvabort *ab = nullptr, long fail_from = -1)
+{
+    const int dw = c.H, dh = c.W, ps = c.k.pixies * c.k.elem;
+    const int pad = c.layout == 1 ? 1 : c.layout == 4 ? 5 : c.layout == 5 ? ps : 0;
+    const bool up = c.layout == 3 || c.layout == 4;
+    const int lead = c.layout == 2 ? 1 : 0, m = c.layout == 4 ? 2 : 0;
+    auto make = [&](uint32_t sd) {
+        auto p = std::make_unique<std::pair<pic, pic>>(pic(c.k, c.W + m, c.H + 2 * m, sd, pad, up, lead),
+                                                       pic(c.k, dw + 2 * m, dh + m, sd + 1, pad + 2, up, lead));
+        if (m) {
+            p->first.window(m, 1, m + c.W, 1 + c.H);
+            p->second.window(1, m, 1 + dw, m + dh);
+        }
+        return p;
+    };
+    if (c.layout >= 6) {
+        // One image of S x S: the source window at (0, 0), the destination's
+        // at (1, 2); in place both the whole image.
+        const int S = c.layout == 6 ? c.W : std::max(c.W, c.H) + 3;
+        auto one = [&](uint32_t sd, bool src) {
+            pic p(c.k, S, S, sd, 3);
+            if (c.layout == 7) {
+                if (src) p.window(0, 0, c.W, c.H);
+                else p.window(1, 2, 1 + dw, 2 + dh);
+            }
+            return p;
+        };
+        pic a = one(seed + 100, true), b = one(seed + 101, false);
+        if (qvip8_copyinterpnearest(nullptr, &a.img, &b.img, c.mode, c.code) != 0) ADD_FAILURE() << "first call";
+        pic now = one(seed, true);
+        qvimage other = now.img;
+        if (c.layout == 7) {
+            EXPECT_EQ(qvimage_setwind(&other, 1, 2, 1 + dw, 2 + dh), 0);
+        }
+        int r;
+        {
+            fail_allocations f(fail_from);
+            r = qvip8_copyinterpnearest(ab, &now.img, c.layout == 6 ? &now.img : &other, c.mode, c.code);
+        }
+        return outcome{r, now.px, {}, {}};
+    }
+    auto first = make(seed + 100);
+    if (qvip8_copyinterpnearest(nullptr, &first->first.img, &first->second.img, c.mode, c.code) != 0)
+        ADD_FAILURE() << "first call";
+    auto now = make(seed);
+    int r;
+    {
+        fail_allocations f(fail_from);
+        r = qvip8_copyinterpnearest(ab, &now->first.img, &now->second.img, c.mode, c.code);
+    }
+    return outcome{r, now->first.px, now->second.px, {}};
+}
+std::string name_of(const turn_case &c)
+{
+    return name_of(c.k, c.W, c.H, "known turn", c.code) + " mode " + std::to_string(c.mode) + " layout " +
+           std::to_string(c.layout);
+}
+
+// Every type, sides about the byte blocks and the tiles (1 .. 65), every layout,
+// every transposing code and both nearest rules.
+TEST(QuarterTurns, KnownTransposesMatchInEveryTypeSizeAndLayout)
+{
+    const int sides[] = {1, 2, 15, 17, 33, 64, 65};
+    const int codes[] = {33, 63, int{'l'}, int{'r'}, 236, 242};
+    int n = 0;
+    for (const kind &k : kinds)
+        for (const int W : sides)
+            for (const int H : sides) {
+                // Source rows far past the room of 128 bytes take the frame (the tests above).
+                if (W * k.pixies * k.elem > 192) continue;
+                const int code = codes[(n / 6) % 6];  // layouts and codes meet in every pairing
+                const turn_case c{k, W, H, code, (code & 1) ? 'o' : 'n', n % 6};
+                same_both_ways([&] { return known_turn(c, static_cast<uint32_t>(W * 131 + H)); }, name_of(c));
+                ++n;
+            }
+    // In place and overlapping windows of one image (the frame's road then).
+    for (const kind &k : {kinds[0], kinds[1], kinds[2], kinds[7]})
+        for (const int W : {1, 16, 17, 33})
+            for (int code : {33, int{'r'}})
+                for (int layout : {6, 7}) {
+                    const turn_case c{k, W, layout == 6 ? W : W / 2 + 1, code, 'n', layout};
+                    same_both_ways([&] { return known_turn(c, static_cast<uint32_t>(W)); }, name_of(c));
+                }
+}
+
+// Progress stops at the first and later checks, and failing allocations at each
+// request on sizes at and past the rooms of the lists (64 lines or pixels) and of
+// the lines (128 bytes): both roads stop alike, and fail alike or not at all.
+TEST(QuarterTurns, KnownTransposesStopAndFailAlike)
+{
+    for (const kind &k : {kinds[0], kinds[1], kinds[2], kinds[7]})
+        for (int code : {33, int{'r'}})
+            for (int stop_at : {1, 3})
+                same_both_ways(
+                    [&] {
+                        std::vector<int> answers(static_cast<size_t>(stop_at), 0);
+                        answers.back() = 9;
+                        qvtest::abort_seq ab(answers);
+                        outcome o = known_turn({k, 30, 41, code, 'n', 0}, 3, ab.get());
+                        o.calls = ab.calls;
+                        return o;
+                    },
+                    name_of({k, 30, 41, code, 'n', 0}) + " stopped at call " + std::to_string(stop_at));
+    int refused = 0;
+    const std::pair<int, int> edges[] = {{64, 64}, {65, 64}, {64, 65}, {42, 16}, {43, 16}, {16, 43}};
+    for (const kind &k : {kinds[0], kinds[1], kinds[2]})
+        for (auto [W, H] : edges)
+            for (long f = 0; f < 4; ++f)
+                same_both_ways(
+                    [&, W = W, H = H] {
+                        outcome o = known_turn({k, W, H, 'l', 'n', 0}, 5, nullptr, f);
+                        refused += o.status == QV_ENOMEM;
+                        return o;
+                    },
+                    name_of({k, W, H, 'l', 'n', 0}) + " failing from allocation " + std::to_string(f));
+    EXPECT_GT(refused, 8);
+}
+
 // ---- Flips and shifts ---------------------------------------------------------------
 
 TEST(DirectRows, ReversesMatchInEveryTypeLayoutAndInPlace)
@@ -315,6 +471,25 @@ TEST(DirectRows, ReversesMatchInEveryTypeLayoutAndInPlace)
                             return outcome{r, s.px, d.px, {}};
                         },
                         name_of(k, W, H, "reverse", mode) + " layout " + std::to_string(layout));
+}
+
+// Rows of every length from 1 to 40 bytes (exchanged as two words or vectors from
+// 4 to 32 bytes, the second ending at the row's end), flipped apart and in place,
+// with an odd and an even number of rows.
+TEST(DirectRows, FlipsOfEveryRowLength)
+{
+    for (const kind &k : {kinds[0], kinds[2]})
+        for (int W = 1; W * k.elem * k.pixies <= 40; ++W)
+            for (int H : {2, 5})
+                for (int mode : {2, 3})
+                    for (bool in_place : {false, true})
+                        same_both_ways(
+                            [&] {
+                                pic s(k, W, H, 41, 0, false), d(k, W, H, 42, 0, false);
+                                const int r = qvip8_copyreverse(nullptr, &s.img, in_place ? &s.img : &d.img, mode);
+                                return outcome{r, s.px, d.px, {}};
+                            },
+                            name_of(k, W, H, in_place ? "flip in place" : "flip", mode));
 }
 
 TEST(DirectRows, ShiftsMatchInEveryDirectionAndInPlace)
