@@ -835,10 +835,12 @@ struct contrast_lanes {
             std::memcpy(d, out, n * sizeof(T));
             return;
         }
+        // The last sixteen set aside in memory (not held in a register across the loop).
         const u64 last = (n - step) * sizeof(T);
-        const __m256i tail = sixteen<T>(s + last);
+        unsigned char tail[bytes];
+        put<T>(tail, sixteen<T>(s + last));
         for (u64 i = 0; i + step <= n; i += step) put<T>(d + i * sizeof(T), sixteen<T>(s + i * sizeof(T)));
-        put<T>(d + last, tail);
+        std::memcpy(d + last, tail, bytes);
     }
 };
 
