@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "fuzz/fast_path_edges.hpp"
@@ -164,8 +165,18 @@ inline void contrast_float(reader &in, int pixies, int w, int h, uint8_t form)
 
 // The 8- and 16-bit contrast stretch (QV_DIVIDE_REFERENCE: a division per element; the
 // quick road forms the quotient in vector lanes, a line's last elements and short lines
-// included): the scaling case's images (any bits in use, bits above them set), bounds from
-// the input or at the edges of the bits in use, in two images, in place or in windows.
+// included, and takes the rows of memory images straight, whole images as one line): the
+// scaling case's images (any bits in use, bits above them set), bounds from the input or at
+// the edges of the bits in use, in two images, in place or in windows. The byte after the
+// images (0 past the input's end) changes the records over the same rows: bit 0 rows from
+// the bottom up; bit 1 (rows at an odd pitch) the destination's rows packed, one byte
+// closer together than the source's (so that only one of the two follows on); bit 2 (two
+// images, whole) the destination a second record over the source's memory, bit 3 with it
+// one row further on (rows that overlap); bit 4 a progress function that lets the call run.
+struct contrast_progress {
+    qvabort ab{&contrast_progress::f};
+    static int f(qvabort *, int, int) { return 0; }
+};
 inline void contrast_int(reader &in, int type, int bits, int pixies, int layout, int w, int h, uint8_t form)
 {
     if (type == QVIM_UINT32) return;
@@ -176,22 +187,55 @@ inline void contrast_int(reader &in, int type, int bits, int pixies, int layout,
     // Bounds as given, or within the bits in use (a few from either end).
     const uint32_t lo = pick & 1 ? a : (pick & 2 ? a % 4 : top - a % 4),
                    hi = pick & 4 ? b : (pick & 8 ? top - b % 3 : lo + 1 + b % 5);
+    // The byte after the two images (a salt and a byte each) and their windows.
+    reader probe = in;
+    for (int i = 0; i < 10 + (form == 2 ? 4 : 0); ++i) probe.u8();
+    const uint8_t rec = probe.u8();
+    const int W = w + margin, H = h + margin;
     std::vector<uint8_t> out[2];
     int status[2];
     for (int road = 0; road < 2; ++road) {
         reader again = in;
-        fimage s(again, type, bits, pixies, w + margin, h + margin, true, layout);
-        fimage d(again, type, bits, pixies, w + margin, h + margin, true, layout);
+        fimage s(again, type, bits, pixies, W, H, true, layout);
+        fimage d(again, type, bits, pixies, W, H, true, layout);
+        // Each record's rows: the first in memory and the pitch.
+        struct rows_of {
+            unsigned char *base;
+            int pitch;
+        } sr{s.px.data() + s.at, s.pitch}, dr{d.px.data() + d.at, d.pitch};
+        if ((rec & 2) && (layout & 1)) dr.pitch -= 1;  // the destination's rows packed
+        for (auto [f, r] : {std::pair<fimage *, rows_of>{&s, sr}, {&d, dr}}) {
+            if (!(rec & 3)) continue;
+            const qvxy dims{W, H};
+            unsigned char *first = rec & 1 ? r.base + static_cast<ptrdiff_t>(H - 1) * r.pitch : r.base;
+            if (qvimage_memory(&f->img, first, &dims, rec & 1 ? -r.pitch : r.pitch, type, bits, pixies,
+                               QVIM_HINT_GREY, 0) != 0)
+                fail("contrast record %dx%d pitch %d", W, H, r.pitch);
+        }
+        qvimage twin;
+        qvimage *dst = form == 1 ? &s.img : &d.img;
+        if ((rec & 4) && form == 0) {
+            // A second record over the source's memory: the same rows, or one row further on.
+            twin = s.img;
+            if ((rec & 8) && H > 1) {
+                qvimage_setwind(&s.img, 0, 0, W, H - 1);
+                qvimage_setwind(&twin, 0, 1, W, H);
+            }
+            dst = &twin;
+        }
         if (form == 2) windows(again, {&s, &d}, w, h, margin);
+        contrast_progress progress;
         set_switch("QV_DIVIDE_REFERENCE", road == 1);
-        status[road] = qvip8_pixcontrast(nullptr, &s.img, form == 1 ? &s.img : &d.img, lo, hi);
+        status[road] = qvip8_pixcontrast(rec & 16 ? &progress.ab : nullptr, &s.img, dst, lo, hi);
         set_switch("QV_DIVIDE_REFERENCE", false);
         out[road] = s.px;
         out[road].insert(out[road].end(), d.px.begin(), d.px.end());
     }
     if (status[0] != status[1] || out[0] != out[1])
-        fail("pixcontrast %dx%d type %d bits %d pixies %d form %d layout %d lo %u hi %u: status %d/%d, pixels %s", w, h,
-             type, bits, pixies, form, layout, lo, hi, status[0], status[1], out[0] == out[1] ? "same" : "differ");
+        fail("pixcontrast %dx%d type %d bits %d pixies %d form %d layout %d records %u lo %u hi %u: status %d/%d, "
+             "pixels %s",
+             w, h, type, bits, pixies, form, layout, rec, lo, hi, status[0], status[1],
+             out[0] == out[1] ? "same" : "differ");
 }
 
 // Sets every other element of f (of `type`) to a multiple of step below

@@ -757,52 +757,62 @@ using qv::u32;
 using qv::u64;
 using qv::u8;
 using qv::u16;
-// The contrast stretch of contrast_block as op_contrast_const gives it, eight 32-bit lanes
-// at a time: (w - lo) max in 32 bits (wrapping where w <= lo, which then gives 0), its
-// quotient by the divisor's multiply-high form, held at max (or max itself for a step),
-// 0 at or below lo. Sixteen elements a step; a line's last sixteen (overlapping the steps
+// The contrast stretch of contrast_block as op_contrast_const gives it, sixteen elements
+// at a time in 16-bit lanes: the gap d = (v & mask) - lo saturated at 0 (which gives 0
+// for v <= lo), 8-bit elements: d max in 16 bits (below 2^16), its quotient by the 16-bit
+// multiply-high form, held at max; 16-bit elements: d held at the divisor (at or past it
+// the result is max), d max in 32-bit lanes from the low and high halves of the 16-bit
+// products, its quotient by the 32-bit multiply-high form (at most max, so it packs back
+// whole). A step (hi <= lo) divides by 1. A line's last sixteen (overlapping the steps
 // before) are formed from the source first and stored last, so a line in place gives the
 // same; a line shorter than sixteen goes through a buffer of sixteen (one of fewer than
 // four elements is formed one at a time, which costs less than the lanes' set-up).
 struct contrast_lanes {
-    __m256i lo, mx, m, mask;
-    __m128i s1, s2;
-    bool step;
+    __m256i lo, gap, mx, mask, m16, m32;
+    __m128i s16a, s16b, s32a, s32b;
     __attribute__((target("avx2"))) explicit contrast_lanes(const contrast_block &b, u32 elem_mask)
-        : lo(_mm256_set1_epi32(static_cast<int>(b.lo))), mx(_mm256_set1_epi32(static_cast<int>(b.mx))),
-          m(_mm256_set1_epi32(static_cast<int>(b.den.m))), mask(_mm256_set1_epi32(static_cast<int>(elem_mask))),
-          s1(_mm_cvtsi32_si128(static_cast<int>(b.den.s1))), s2(_mm_cvtsi32_si128(static_cast<int>(b.den.s2))),
-          step(b.hi <= b.lo)
+        : lo(_mm256_set1_epi16(static_cast<short>(b.lo16))), gap(_mm256_set1_epi16(static_cast<short>(b.gap16))),
+          mx(_mm256_set1_epi16(static_cast<short>(b.mx))), mask(_mm256_set1_epi16(static_cast<short>(elem_mask))),
+          m16(_mm256_set1_epi16(static_cast<short>(b.m16))), m32(_mm256_set1_epi32(static_cast<int>(b.den.m))),
+          s16a(_mm_cvtsi32_si128(static_cast<int>(b.s16a))), s16b(_mm_cvtsi32_si128(static_cast<int>(b.s16b))),
+          s32a(_mm_cvtsi32_si128(static_cast<int>(b.den.s1))), s32b(_mm_cvtsi32_si128(static_cast<int>(b.den.s2)))
     {
     }
+    // x / den in eight 32-bit lanes.
+    __attribute__((target("avx2"))) __m256i quotient32(__m256i x) const
+    {
+        // The high halves of x m, lane by lane: even lanes, then odd lanes moved down.
+        const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(x, m32), 32);
+        const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(x, 32), m32);
+        const __m256i t = _mm256_blend_epi32(even, odd, 0xAA);
+        return _mm256_srl_epi32(_mm256_add_epi32(t, _mm256_srl_epi32(_mm256_sub_epi32(x, t), s32a)), s32b);
+    }
+    // Sixteen results (16-bit lanes) of sixteen elements of type T (16-bit lanes).
+    template <typename T>
     __attribute__((target("avx2"))) __m256i of(__m256i v) const
     {
-        const __m256i w = _mm256_and_si256(v, mask);
-        const __m256i prod = _mm256_mullo_epi32(_mm256_sub_epi32(w, lo), mx);
-        // The high halves of prod m, lane by lane: even lanes, then odd lanes moved down.
-        const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(prod, m), 32);
-        const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(prod, 32), m);
-        const __m256i t = _mm256_blend_epi32(even, odd, 0xAA);
-        const __m256i q = _mm256_srl_epi32(_mm256_add_epi32(t, _mm256_srl_epi32(_mm256_sub_epi32(prod, t), s1)), s2);
-        const __m256i r = step ? mx : _mm256_min_epu32(q, mx);
-        const __m256i at_or_below = _mm256_cmpeq_epi32(_mm256_max_epu32(w, lo), lo);
-        return _mm256_andnot_si256(at_or_below, r);
+        const __m256i d = _mm256_subs_epu16(_mm256_and_si256(v, mask), lo);
+        if constexpr (sizeof(T) == 1) {
+            const __m256i p = _mm256_mullo_epi16(d, mx);
+            const __m256i t = _mm256_mulhi_epu16(p, m16);
+            const __m256i q = _mm256_srl_epi16(_mm256_add_epi16(t, _mm256_srl_epi16(_mm256_sub_epi16(p, t), s16a)), s16b);
+            return _mm256_min_epu16(q, mx);
+        } else {
+            const __m256i g = _mm256_min_epu16(d, gap);
+            const __m256i pl = _mm256_mullo_epi16(g, mx), ph = _mm256_mulhi_epu16(g, mx);
+            // Elements 0-3 and 8-11, then 4-7 and 12-15, as the pack puts them back.
+            return _mm256_packus_epi32(quotient32(_mm256_unpacklo_epi16(pl, ph)),
+                                       quotient32(_mm256_unpackhi_epi16(pl, ph)));
+        }
     }
     // Sixteen elements of type T at s (unaligned) to sixteen results.
     template <typename T>
     __attribute__((target("avx2"))) __m256i sixteen(const unsigned char *s) const
     {
-        __m256i a, b;
-        if constexpr (sizeof(T) == 1) {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
-            a = _mm256_cvtepu8_epi32(x);
-            b = _mm256_cvtepu8_epi32(_mm_srli_si128(x, 8));
-        } else {
-            a = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s)));
-            b = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 16)));
-        }
-        // Sixteen words in order (the pack works within 128-bit halves).
-        return _mm256_permute4x64_epi64(_mm256_packus_epi32(of(a), of(b)), 0xD8);
+        if constexpr (sizeof(T) == 1)
+            return of<T>(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s))));
+        else
+            return of<T>(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(s)));
     }
     template <typename T>
     __attribute__((target("avx2"))) static void put(unsigned char *d, __m256i words)
@@ -813,41 +823,65 @@ struct contrast_lanes {
         else
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(d), words);
     }
+    // One line of n elements from s to d (the same line or apart).
+    template <typename T>
+    __attribute__((target("avx2"))) void line(const unsigned char *s, unsigned char *d, u64 n) const
+    {
+        constexpr u64 step = 16, bytes = 16 * sizeof(T);
+        if (n < step) {
+            unsigned char in[bytes] = {}, out[bytes];
+            std::memcpy(in, s, n * sizeof(T));
+            put<T>(out, sixteen<T>(in));
+            std::memcpy(d, out, n * sizeof(T));
+            return;
+        }
+        // The last sixteen set aside in memory (not held in a register across the loop).
+        const u64 last = (n - step) * sizeof(T);
+        unsigned char tail[bytes];
+        put<T>(tail, sixteen<T>(s + last));
+        for (u64 i = 0; i + step <= n; i += step) put<T>(d + i * sizeof(T), sixteen<T>(s + i * sizeof(T)));
+        std::memcpy(d + last, tail, bytes);
+    }
 };
 
 // Lines shorter than this are formed one element at a time.
 constexpr u64 kFewContrast = 4;
 
 template <typename T>
+void contrast_few(const unsigned char *s, unsigned char *d, u64 n, u32 mask, const contrast_block &b)
+{
+    // A few elements cost less one at a time than the lanes' set-up.
+    const auto f = qv::op_contrast_const<T>(&b);
+    const T m = static_cast<T>(mask);
+    for (u64 i = 0; i < n; ++i) {
+        T v;
+        std::memcpy(&v, s + i * sizeof(T), sizeof v);
+        v = f(static_cast<T>(v & m));
+        std::memcpy(d + i * sizeof(T), &v, sizeof v);
+    }
+}
+
+template <typename T>
 __attribute__((target("avx2"))) void contrast_two_avx2(const void *src, void *dst, u64 n, u32 mask, const void *parms)
 {
     const auto *s = static_cast<const unsigned char *>(src);
     auto *d = static_cast<unsigned char *>(dst);
-    constexpr u64 step = 16, bytes = 16 * sizeof(T);
+    const auto &b = *static_cast<const contrast_block *>(parms);
+    if (n < kFewContrast) return contrast_few<T>(s, d, n, mask, b);
+    const contrast_lanes c(b, static_cast<u32>(static_cast<T>(mask)));
+    c.line<T>(s, d, n);
+}
+
+template <typename T>
+__attribute__((target("avx2"))) void contrast_rows_avx2(const unsigned char *s, qv::i64 spitch, unsigned char *d,
+                                                        qv::i64 dpitch, u64 n, u64 rows, const contrast_block &b)
+{
     if (n < kFewContrast) {
-        // A few elements cost less one at a time than the lanes' set-up.
-        const auto f = qv::op_contrast_const<T>(static_cast<const contrast_block *>(parms));
-        const T m = static_cast<T>(mask);
-        for (u64 i = 0; i < n; ++i) {
-            T v;
-            std::memcpy(&v, s + i * sizeof(T), sizeof v);
-            v = f(static_cast<T>(v & m));
-            std::memcpy(d + i * sizeof(T), &v, sizeof v);
-        }
+        for (u64 r = 0; r < rows; ++r, s += spitch, d += dpitch) contrast_few<T>(s, d, n, 0xFFFFFFFFu, b);
         return;
     }
-    const contrast_lanes c(*static_cast<const contrast_block *>(parms), static_cast<u32>(static_cast<T>(mask)));
-    if (n < step) {
-        unsigned char in[bytes] = {}, out[bytes];
-        std::memcpy(in, s, n * sizeof(T));
-        contrast_lanes::put<T>(out, c.sixteen<T>(in));
-        std::memcpy(d, out, n * sizeof(T));
-        return;
-    }
-    const u64 last = (n - step) * sizeof(T);
-    const __m256i tail = c.sixteen<T>(s + last);
-    for (u64 i = 0; i + step <= n; i += step) contrast_lanes::put<T>(d + i * sizeof(T), c.sixteen<T>(s + i * sizeof(T)));
-    contrast_lanes::put<T>(d + last, tail);
+    const contrast_lanes c(b, static_cast<u32>(static_cast<T>(~T{0})));
+    for (u64 r = 0; r < rows; ++r, s += spitch, d += dpitch) c.line<T>(s, d, n);
 }
 
 const bool contrast_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
@@ -858,8 +892,15 @@ qv::masked_point_fn qv::contrast_two_kernel(int row)
     if (!contrast_avx2) return nullptr;
     return row == 0 ? contrast_two_avx2<u8> : row == 1 ? contrast_two_avx2<u16> : nullptr;
 }
+
+qv::contrast_rows_fn qv::contrast_rows_kernel(int row)
+{
+    if (!contrast_avx2) return nullptr;
+    return row == 0 ? contrast_rows_avx2<u8> : row == 1 ? contrast_rows_avx2<u16> : nullptr;
+}
 #else
 qv::masked_point_fn qv::contrast_two_kernel(int) { return nullptr; }
+qv::contrast_rows_fn qv::contrast_rows_kernel(int) { return nullptr; }
 #endif
 
 qv::masked_point_fn qv::scale_kernel(int row, bool wide, bool short_product, bool real)

@@ -165,10 +165,32 @@ masked_point_fn scale_kernel(int row, bool wide, bool short_product, bool real);
 // fits in 32 bits (8-bit elements: it wraps there as the kernel's does;
 // 16-bit: max below 2^16). An in-place point kernel of rows 0 (uint8) and 1
 // (uint16); block: contrast_block.
+//
+// The lanes' forms, from the same bounds: the gap d = v - lo saturated at 0 (lo held
+// at 0xFFFF, which no element passes), and for 16-bit elements held at the divisor
+// (a gap of at least hi - lo gives max); a step divides by 1. Products of 8-bit
+// elements stay below 2^16 and are divided in 16-bit lanes (`den16`: x / den for
+// x < 2^16, every x to 0 for divisors from 2^16); 16-bit ones in 32-bit lanes.
 struct contrast_block {
     u32 lo = 0, hi = 0, mx = 0;
     udiv32 den;
-    contrast_block(u32 l, u32 h, u32 m) : lo(l), hi(h), mx(m), den(h > l ? h - l : 1) {}
+    u32 lo16 = 0, gap16 = 0;  // lo and the divisor, each held at 0xFFFF
+    u32 m16 = 1, s16a = 0, s16b = 0;  // den16
+    contrast_block(u32 l, u32 h, u32 m) : lo(l), hi(h), mx(m), den(h > l ? h - l : 1)
+    {
+        const u32 d = h > l ? h - l : 1;
+        lo16 = l < 0xFFFFu ? l : 0xFFFFu;
+        gap16 = d < 0xFFFFu ? d : 0xFFFFu;
+        if (d > 0xFFFFu) {
+            m16 = 0;
+            s16a = 16;
+        } else {
+            const u32 k = d == 1 ? 0 : 32 - static_cast<u32>(__builtin_clz(d - 1));  // 2^(k-1) < d <= 2^k
+            m16 = ((u32{1} << 16) * ((u32{1} << k) - d)) / d + 1;
+            s16a = k < 1 ? k : 1;
+            s16b = k > 1 ? k - 1 : 0;
+        }
+    }
 };
 using point_kernel_fn = void (*)(void *line, u64 n, std::int32_t x, std::int32_t y, const void *parms);
 point_kernel_fn contrast_kernel(int row);
@@ -176,6 +198,13 @@ point_kernel_fn contrast_kernel(int row);
 // (src[i] & mask) in vector lanes, short lines and a line's last elements included: rows
 // 0 (uint8) and 1 (uint16); null where the processor lacks AVX2.
 masked_point_fn contrast_two_kernel(int row);
+// The two-buffer kernel over `rows` rows of n elements (all bits: mask all ones), row r
+// at src + r * spitch and dst + r * dpitch (pitches in bytes, of any sign; the rows are
+// either the same rows or apart), set up once for all of them: rows 0 (uint8) and 1
+// (uint16); null where the processor lacks AVX2.
+using contrast_rows_fn = void (*)(const unsigned char *src, i64 spitch, unsigned char *dst, i64 dpitch, u64 n,
+                                  u64 rows, const contrast_block &b);
+contrast_rows_fn contrast_rows_kernel(int row);
 
 // Contrast stretch of float elements {lo, hi, top} as npfpixf_contrast gives
 // it, for blocks with lo < hi and top >= 0 (`usable`): the double quotient

@@ -11,7 +11,10 @@
 #include "qv_point_kernels.h"
 #include "qv_point_ops.h"
 #include "qv_threshold_kernels.h"
+#include "image/kernel_selection.hpp"
+#include "image/memory_image.hpp"
 #include "ops/frame.hpp"
+#include "ops/pitched_rows.hpp"
 #include "ops/point_select.hpp"
 #include "primitives/finite_values.hpp"
 #include "primitives/memory.hpp"
@@ -145,6 +148,57 @@ int run(qvabort *ab, qvimage *src, qvimage *dst, const K (&fk)[5], const K (&nk)
     pk.two = mk;
     pk.joinable = mk != nullptr;
     return point_walk(ab, src, dst, pk, const_cast<void *>(parms), flags | 0x80000u, 0, all_pixies_of(src), 0, 0);
+}
+
+// The rows of a memory image for a point operation that takes its elements as stored: a
+// memory image of its own (not a view), its window inside its extent, elements of all
+// their bits following one another in each pixel, read and written with no adjustment
+// (bits, placement, byte order). False where the frame must run.
+bool stored_rows(const qvimage *img, pitched_rows &out)
+{
+    if (!tag_is(img->tag, "QVIMMEM") || !memimage::is_memory_image(img)) return false;
+    const qvxywind &w = img->window, &e = img->extent;
+    if (w.nw.x < e.nw.x || w.nw.y < e.nw.y || w.se.x > e.se.x || w.se.y > e.se.y || w.se.x <= w.nw.x ||
+        w.se.y <= w.nw.y)
+        return false;
+    const i64 es = img->facts.elemsize;
+    if (img->facts.pixsize != i64{img->data.pixies} * es || used_bits(img) != 8 * static_cast<u32>(es)) return false;
+    const u32 dt = (static_cast<u32>(img->data.pixtype) & 0xFF) | 0x200u;
+    if (qv::select::bit_adjust(img->data, img->facts, 0, dt).code != 0 ||
+        qv::select::bit_adjust(img->data, img->facts, 1, dt).code != 0)
+        return false;
+    unsigned char *first = nullptr;
+    i64 pitch = 0;
+    if (!memimage::window_rows(img, first, pitch)) return false;
+    const i64 width = i64{w.se.x} - w.nw.x;
+    out = pitched_rows{first, pitch, i64{w.se.y} - w.nw.y, width * img->facts.pixsize};
+    return true;
+}
+
+// The contrast stretch straight over the rows of two memory images of one form (the
+// same rows, or rows apart) and one window size, where no progress function is asked:
+// the lanes' kernel set up once for every row, or once for all of them where both
+// images' rows follow one another. It writes what the frame's road writes (the same
+// kernel over the same elements, each line whole); true with the call's result, false
+// (nothing written) where the frame must run.
+bool contrast_known_rows(qvabort *ab, qvimage *src, qvimage *dst, int t, const contrast_block &b, int &result)
+{
+    if (ab && ab->f) return false;
+    if (src->data.pixtype != dst->data.pixtype || src->data.pixies != dst->data.pixies) return false;
+    const contrast_rows_fn rows = contrast_rows_kernel(t);
+    if (!rows) return false;
+    pitched_rows sr, dr;
+    if (!stored_rows(src, sr) || !stored_rows(dst, dr)) return false;
+    if (sr.rows != dr.rows || sr.bytes != dr.bytes || !(same_rows(sr, dr) || rows_apart(sr, dr))) return false;
+    const i64 es = src->facts.elemsize;
+    u64 n = static_cast<u64>(sr.bytes / es), count = static_cast<u64>(sr.rows);
+    if (sr.pitch == sr.bytes && dr.pitch == dr.bytes) {
+        n *= count;
+        count = 1;
+    }
+    rows(sr.base, sr.pitch, dr.base, dr.pitch, n, count, b);
+    result = 0;
+    return true;
 }
 
 int pixie_op(qvabort *ab, qvimage *src, qvimage *dst, const K (&k)[5][3])
@@ -371,10 +425,12 @@ QV_EXPORT int qvip8_pixcontrast(qvabort *ab, qvimage *src, qvimage *dst, uint32_
         // The quotients by hi - lo in its multiply-high form (the table of
         // 65,536 values of a 16-bit image costs a division each otherwise).
         const contrast_block b(low, high, mx);
+        const int t = type_index(src);
+        int result = 0;
+        if ((t == 0 || t == 1) && contrast_known_rows(ab, src, dst, t, b, result)) return result;
         const K quick[5] = {pk(contrast_kernel(0)), pk(contrast_kernel(1)), nop, nop, nop};
         // The lanes from a window of sixteen pixels on (below, the in-place kernel's walk
         // costs less than setting the lanes up).
-        const int t = type_index(src);
         const i64 pixels = (i64{src->window.se.x} - src->window.nw.x) * (i64{src->window.se.y} - src->window.nw.y);
         masked_point_fn two = (t == 0 || t == 1) && pixels >= 16 ? contrast_two_kernel(t) : nullptr;
         return run(ab, src, dst, quick, quick, &b, 0x3, nullptr, nullptr, two);
