@@ -362,51 +362,178 @@ constexpr int kLanesWork = 32 * 128;
 constexpr int kLanesMin = 2;
 
 // count (1 .. 8) spectrum rows (row l at line + l * ls floats, W complex
-// values each) into the lanes of fftN_lanes, the lanes past them zero.
+// values each, W at most kLanesMaxLength) into the lanes of fftN_lanes, the
+// lanes past them zero: a transposition of the rows' floats (float c of row
+// l to x[8 c + l]), four by four.
+constexpr int kLanesMaxLength = 128;
 void rows_in_lanes(const float *line, size_t ls, int W, int count, float *x)
 {
     if (count == 8) {
         rows_to_lanes(line, ls, W, x);
         return;
     }
-    std::memset(x, 0, sizeof(float) * 16 * static_cast<size_t>(W));
-    for (int l = 0; l < count; ++l) {
-        const float *from = line + l * ls;
-        for (int i = 0; i < W; ++i) {
-            x[16 * static_cast<size_t>(i) + l] = from[2 * static_cast<size_t>(i)];
-            x[16 * static_cast<size_t>(i) + 8 + l] = from[2 * static_cast<size_t>(i) + 1];
+    static const float zeros[2 * kLanesMaxLength] = {};
+    const float *r[8];
+    for (int l = 0; l < 8; ++l) r[l] = l < count ? line + l * ls : zeros;
+    const int n = 2 * W;
+    int c = 0;
+    for (; c + 4 <= n; c += 4) {
+        float *o = x + 8 * static_cast<size_t>(c);
+        for (int l = 0; l < 8; l += 4) {
+            __m128 r0 = _mm_loadu_ps(r[l] + c), r1 = _mm_loadu_ps(r[l + 1] + c);
+            __m128 r2 = _mm_loadu_ps(r[l + 2] + c), r3 = _mm_loadu_ps(r[l + 3] + c);
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            _mm_storeu_ps(o + l, r0);
+            _mm_storeu_ps(o + 8 + l, r1);
+            _mm_storeu_ps(o + 16 + l, r2);
+            _mm_storeu_ps(o + 24 + l, r3);
         }
     }
+    for (; c < n; ++c)
+        for (int l = 0; l < 8; ++l) x[8 * static_cast<size_t>(c) + l] = r[l][c];
 }
 
-// The reverse of rows_in_lanes for its count rows.
+// The reverse of rows_in_lanes for its count rows (nothing else written).
 void lanes_to_rows(const float *x, int W, float *line, size_t ls, int count)
 {
-    for (int i = 0; i < W; ++i)
-        for (int l = 0; l < count; ++l) {
-            line[l * ls + 2 * static_cast<size_t>(i)] = x[16 * static_cast<size_t>(i) + l];
-            line[l * ls + 2 * static_cast<size_t>(i) + 1] = x[16 * static_cast<size_t>(i) + 8 + l];
+    const int n = 2 * W;
+    int c = 0;
+    for (; c + 4 <= n; c += 4) {
+        const float *v = x + 8 * static_cast<size_t>(c);
+        for (int l = 0; l < count; l += 4) {
+            __m128 r[4] = {_mm_loadu_ps(v + l), _mm_loadu_ps(v + 8 + l), _mm_loadu_ps(v + 16 + l), _mm_loadu_ps(v + 24 + l)};
+            _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
+            for (int q = 0; q < 4 && l + q < count; ++q) _mm_storeu_ps(line + (l + q) * ls + c, r[q]);
         }
+    }
+    for (; c < n; ++c)
+        for (int l = 0; l < count; ++l) line[l * ls + c] = x[8 * static_cast<size_t>(c) + l];
 }
 
-// count (1 .. 8) gathered real columns (column l at cols + l * cs, H floats)
-// through the forward general transform together (fftN_lanes: the floats of
-// pfmath_ffftN of each, its imaginary parts zero), the first Hc complex values
-// of each back in place of its reals. work: kLanesWork floats.
-void forward_column_lanes(float *cols, size_t cs, int count, int H, int Hc, const double *tw, float *work)
+// Lane masks: lanes l < count of eight kept (all bits set), the others
+// cleared; keep_lanes(count, 0) for lanes 0-3, keep_lanes(count, 4) for 4-7.
+alignas(16) constexpr std::uint32_t kLaneBits[16] = {~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, 0, 0, 0, 0, 0, 0, 0, 0};
+inline __m128 keep_lanes(int count, int from)
 {
-    float *x = work, *y = work + 16 * static_cast<size_t>(H);
-    std::memset(x, 0, sizeof(float) * 16 * static_cast<size_t>(H));
-    for (int l = 0; l < count; ++l) {
-        const float *c = cols + l * cs;
-        for (int v = 0; v < H; ++v) x[16 * v + l] = c[v];
+    return _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(kLaneBits + 8 - count + from)));
+}
+
+// count (1 .. 8) columns of the rows `in` (row y at in + y * stride, column l
+// at in[y * stride + l]), H values each, straight into fftN_lanes' layout:
+// value y of column l at x[16 y + l], its imaginary part x[16 y + 8 + l]
+// zero, the lanes past count zero; centred as gather_columns centres them
+// (negated where y + l + odd is odd, a flip of the sign bit). Eight floats of
+// each row are read: the caller leaves room for those past count, whose
+// bits are masked off.
+void columns_to_lanes(const float *in, size_t stride, int count, int H, int odd, float *x)
+{
+    const __m128 k0 = keep_lanes(count, 0), k1 = keep_lanes(count, 4);
+    const __m128 neg_odd_lanes = _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f), neg_even_lanes = _mm_setr_ps(-0.0f, 0.0f, -0.0f, 0.0f);
+    // Sign masks of even and odd rows, lanes past count left positive.
+    const __m128 e = odd ? neg_even_lanes : neg_odd_lanes, o = odd ? neg_odd_lanes : neg_even_lanes;
+    const __m128 e0 = _mm_and_ps(e, k0), e1 = _mm_and_ps(e, k1), o0 = _mm_and_ps(o, k0), o1 = _mm_and_ps(o, k1);
+    const __m128 zero = _mm_setzero_ps();
+    for (int y = 0; y < H; ++y) {
+        const float *s = in + static_cast<size_t>(y) * stride;
+        float *d = x + 16 * static_cast<size_t>(y);
+        const bool oy = y & 1;
+        _mm_storeu_ps(d, _mm_xor_ps(_mm_and_ps(_mm_loadu_ps(s), k0), oy ? o0 : e0));
+        _mm_storeu_ps(d + 4, _mm_xor_ps(_mm_and_ps(_mm_loadu_ps(s + 4), k1), oy ? o1 : e1));
+        _mm_storeu_ps(d + 8, zero);
+        _mm_storeu_ps(d + 12, zero);
     }
-    fftN_lanes(x, y, H, tw, false);
-    for (int k = 0; k < Hc; ++k)
-        for (int l = 0; l < count; ++l) {
-            cols[l * cs + 2 * k] = y[16 * k + l];
-            cols[l * cs + 2 * k + 1] = y[16 * k + 8 + l];
+}
+
+// Values k < Hc of count (1 .. 8) lanes of fftN_lanes' layout y into
+// spectrum rows (row k at out + k * os floats, lane l at its complex l);
+// nothing past the count lanes is written.
+void lanes_to_spectrum(const float *y, int count, int Hc, float *out, size_t os)
+{
+    for (int k = 0; k < Hc; ++k) {
+        const float *v = y + 16 * static_cast<size_t>(k);
+        const __m128 r0 = _mm_loadu_ps(v), r1 = _mm_loadu_ps(v + 4), i0 = _mm_loadu_ps(v + 8), i1 = _mm_loadu_ps(v + 12);
+        float *o = out + static_cast<size_t>(k) * os;
+        if (count == 8) {
+            _mm_storeu_ps(o, _mm_unpacklo_ps(r0, i0));
+            _mm_storeu_ps(o + 4, _mm_unpackhi_ps(r0, i0));
+            _mm_storeu_ps(o + 8, _mm_unpacklo_ps(r1, i1));
+            _mm_storeu_ps(o + 12, _mm_unpackhi_ps(r1, i1));
+        } else {
+            float t[16];
+            _mm_storeu_ps(t, _mm_unpacklo_ps(r0, i0));
+            _mm_storeu_ps(t + 4, _mm_unpackhi_ps(r0, i0));
+            _mm_storeu_ps(t + 8, _mm_unpacklo_ps(r1, i1));
+            _mm_storeu_ps(t + 12, _mm_unpackhi_ps(r1, i1));
+            std::memcpy(o, t, sizeof(float) * 2 * static_cast<size_t>(count));
         }
+    }
+}
+
+// count (1 .. 8) spectrum columns (column l at rows + 2 l, row k at rows +
+// k * os floats: its Hc stored values, the rest their mirrored conjugates,
+// value k = conj value H - k) into fftN_lanes' layout, the lanes past count
+// zero. Only the count columns' floats are read.
+void spectrum_to_lanes(const float *rows, size_t os, int count, int H, int Hc, float *x)
+{
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    for (int k = 0; k < Hc; ++k) {
+        const float *s = rows + static_cast<size_t>(k) * os;
+        __m128 a, b, c, d;
+        if (count == 8) {
+            a = _mm_loadu_ps(s);
+            b = _mm_loadu_ps(s + 4);
+            c = _mm_loadu_ps(s + 8);
+            d = _mm_loadu_ps(s + 12);
+        } else {
+            float t[16];
+            std::memcpy(t, s, sizeof(float) * 2 * static_cast<size_t>(count));
+            for (int i = 2 * count; i < 16; ++i) t[i] = 0.0f;
+            a = _mm_loadu_ps(t);
+            b = _mm_loadu_ps(t + 4);
+            c = _mm_loadu_ps(t + 8);
+            d = _mm_loadu_ps(t + 12);
+        }
+        const __m128 re0 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)), im0 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m128 re1 = _mm_shuffle_ps(c, d, _MM_SHUFFLE(2, 0, 2, 0)), im1 = _mm_shuffle_ps(c, d, _MM_SHUFFLE(3, 1, 3, 1));
+        float *o = x + 16 * static_cast<size_t>(k);
+        _mm_storeu_ps(o, re0);
+        _mm_storeu_ps(o + 4, re1);
+        _mm_storeu_ps(o + 8, im0);
+        _mm_storeu_ps(o + 12, im1);
+        // Value H - k, the conjugate, where it is not stored itself.
+        if (k > 0 && H - k >= Hc) {
+            float *m = x + 16 * static_cast<size_t>(H - k);
+            _mm_storeu_ps(m, re0);
+            _mm_storeu_ps(m + 4, re1);
+            _mm_storeu_ps(m + 8, _mm_xor_ps(im0, sign));
+            _mm_storeu_ps(m + 12, _mm_xor_ps(im1, sign));
+        }
+    }
+}
+
+// Values y < H of count (1 .. 8) lanes of fftN_lanes' layout (their real
+// parts) into real rows (row y at out + y * os floats, lane l at out[l]),
+// centred (negated where y + l + odd is odd); nothing past the count lanes
+// is written.
+void lanes_to_real_rows(const float *v, int count, int H, int odd, float *out, size_t os)
+{
+    const __m128 neg_odd_lanes = _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f), neg_even_lanes = _mm_setr_ps(-0.0f, 0.0f, -0.0f, 0.0f);
+    const __m128 e = odd ? neg_even_lanes : neg_odd_lanes, o = odd ? neg_odd_lanes : neg_even_lanes;
+    for (int y = 0; y < H; ++y) {
+        const float *s = v + 16 * static_cast<size_t>(y);
+        const __m128 m = (y & 1) ? o : e;
+        const __m128 a = _mm_xor_ps(_mm_loadu_ps(s), m), b = _mm_xor_ps(_mm_loadu_ps(s + 4), m);
+        float *d = out + static_cast<size_t>(y) * os;
+        if (count == 8) {
+            _mm_storeu_ps(d, a);
+            _mm_storeu_ps(d + 4, b);
+        } else {
+            float t[8];
+            _mm_storeu_ps(t, a);
+            _mm_storeu_ps(t + 4, b);
+            std::memcpy(d, t, sizeof(float) * static_cast<size_t>(count));
+        }
+    }
 }
 
 // count (1 .. 8) gathered spectrum columns (column l at cols + l * cs, its Hc
@@ -617,7 +744,7 @@ QV_EXPORT int qvip8_fft(qvabort *ab, qvimage *real, qvimage *complex)
     // at hand) the band's spectrum rows, in one block, each part from a
     // multiple of 16 floats.
     auto up16 = [](size_t n) { return (n + 15) & ~size_t{15}; };
-    const size_t in_floats = up16(static_cast<size_t>(B) * H), col_floats = up16(static_cast<size_t>(kWorkColumns) * Hs);
+    const size_t in_floats = up16(static_cast<size_t>(B) * H + 8), col_floats = up16(static_cast<size_t>(kWorkColumns) * Hs);
     block<float> work_mem(in_floats + col_floats + (direct ? 0 : static_cast<size_t>(B) * 2 * Hc));
     if (!work_mem) return QV_ENOMEM;
     float *const in = work_mem.get(), *const cols = in + in_floats, *const out = direct ? nullptr : cols + col_floats;
@@ -644,30 +771,40 @@ QV_EXPORT int qvip8_fft(qvabort *ab, qvimage *real, qvimage *complex)
                     p.rio->ioread(p.rio, 0, in + static_cast<size_t>(y) * nb, static_cast<u32>(nb), x0, y);
                 read = true;
             }
-            // Column x of the window, centred: negated where x + y + H is odd.
-            gather_columns(in + j0, static_cast<size_t>(nb), nw, H, (x0 + j0 + H) & 1, cols, Hs);
             int j = 0;
             if (col_lanes)
-                for (; j + kLanesMin <= nw; j += 8)
-                    forward_column_lanes(cols + static_cast<size_t>(j) * Hs, Hs, nw - j < 8 ? nw - j : 8, H, Hc,
-                                         col.table(), work);
-            for (; j < nw; ++j) {
-                float *cj = cols + static_cast<size_t>(j) * Hs;
-                if (col.k >= 1) {
-                    fft2_real_via(cj, col.k, col.table(), 0, nullptr, col.hold);
-                    cj[H] = cj[1];
-                    cj[H + 1] = 0;
-                    cj[1] = 0;
-                } else {
-                    for (int y = 0; y < H; ++y) {
-                        c[2 * y] = cj[y];
-                        c[2 * y + 1] = 0;
-                    }
-                    fftN_forward(c, c2, H, col.table(), col.hold);
-                    std::memcpy(cj, c2, sizeof(float) * 2 * static_cast<size_t>(Hc));
+                // Up to eight columns at a time, from the band's rows into the
+                // lanes (centred on the way) and from the lanes into the
+                // spectrum rows.
+                for (; j + kLanesMin <= nw; j += 8) {
+                    const int n = nw - j < 8 ? nw - j : 8;
+                    float *sums = work + 16 * static_cast<size_t>(H);
+                    columns_to_lanes(in + j0 + j, static_cast<size_t>(nb), n, H, (x0 + j0 + j + H) & 1, work);
+                    fftN_lanes(work, sums, H, col.table(), false);
+                    lanes_to_spectrum(sums, n, Hc, spectra + 2 * static_cast<size_t>(j0 + j), ostride);
                 }
+            if (j < nw) {
+                // Column x of the window, centred: negated where x + y + H is odd.
+                const int n = nw - j;
+                gather_columns(in + j0 + j, static_cast<size_t>(nb), n, H, (x0 + j0 + j + H) & 1, cols, Hs);
+                for (int i = 0; i < n; ++i) {
+                    float *cj = cols + static_cast<size_t>(i) * Hs;
+                    if (col.k >= 1) {
+                        fft2_real_via(cj, col.k, col.table(), 0, nullptr, col.hold);
+                        cj[H] = cj[1];
+                        cj[H + 1] = 0;
+                        cj[1] = 0;
+                    } else {
+                        for (int y = 0; y < H; ++y) {
+                            c[2 * y] = cj[y];
+                            c[2 * y + 1] = 0;
+                        }
+                        fftN_forward(c, c2, H, col.table(), col.hold);
+                        std::memcpy(cj, c2, sizeof(float) * 2 * static_cast<size_t>(Hc));
+                    }
+                }
+                scatter_rows(cols, Hs, n, Hc, spectra + 2 * static_cast<size_t>(j0 + j), ostride);
             }
-            scatter_rows(cols, Hs, nw, Hc, spectra + 2 * static_cast<size_t>(j0), ostride);
         }
         if (nb < W) write_band(x0, nb, 0);
     }
@@ -941,6 +1078,16 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
                         inverse_real_column_runs<1>(real_lanes, spectra + 2 * static_cast<size_t>(j0 + done), ostride, H, Hc,
                                                     x0 + j0 + done, real_at(x0, j0 + done), rpitch, cols.get());
                 }
+                if (col_eight)
+                    // Up to eight columns at a time, from the spectrum rows into
+                    // the lanes and from the lanes into the real rows, centred.
+                    for (; done + kLanesMin <= nw; done += 8) {
+                        const int n = nw - done < 8 ? nw - done : 8, j1 = j0 + done;
+                        float *sums = work + 16 * static_cast<size_t>(H);
+                        spectrum_to_lanes(spectra + 2 * static_cast<size_t>(j1), ostride, n, H, Hc, work);
+                        fftN_lanes(work, sums, H, col.table(), true);
+                        lanes_to_real_rows(sums, n, H, (x0 + j1 + H) & 1, real_at(x0, j1), rpitch);
+                    }
                 if (done < nw) {
                     const int j1 = j0 + done;
                     gather_complex(spectra + 2 * static_cast<size_t>(j1), ostride, nw - done, Hc, cols.get(), Hs);
