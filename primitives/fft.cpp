@@ -2024,12 +2024,14 @@ namespace {
 const bool lanes_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 }  // namespace
 
-void qv::fftN_lanes(const float *x, float *y, int n, const double *tw, bool inverse)
+// One AVX vector a value where the processor has AVX2, unless the tests ask for the
+// baseline form (the same floats both ways).
+bool qv::fft_lanes_wide() { return lanes_avx2 && !reference_switch(kFftLanesBaseline); }
+
+void qv::fftN_lanes(const float *x, float *y, int n, const double *tw, bool inverse, bool wide)
 {
     const root_table rt{tw, static_cast<std::uint64_t>(n)};
-    // One AVX vector a value where the processor has AVX2, unless the tests ask for the
-    // baseline form (the same floats both ways).
-    if (lanes_avx2 && !reference_switch(kFftLanesBaseline)) {
+    if (wide && lanes_avx2) {
         wide::run(x, y, n, rt, inverse);
         return;
     }

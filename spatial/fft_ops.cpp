@@ -97,15 +97,21 @@ struct plan {
 // The real image of an operation (prepared for float reads and writes of
 // pixie 0) and the spectrum image checked against it.
 struct pair_setup {
-    qvip8state st{};
+    qvip8state st;  // every field qvip8init reads it sets first
     bool held = false;
     qvimage *rio = nullptr, *cx = nullptr;
     int W = 0, H = 0, Hc = 0;
     double mask = 0;  // the real image's value mask (reals: its declared maximum)
-    block<float> lines;  // two complex lines of max(W, H) + 1 values, a() and b()
+    // Two complex lines of max(W, H) + 1 values, a() and b(): in the record up
+    // to kNearLine values (no heap request for a small image), else from the
+    // heap.
+    static constexpr size_t kNearLine = 129;
+    alignas(16) float near_lines[4 * kNearLine];
+    block<float> far_lines;
+    float *lines = nullptr;
     size_t line_floats = 0;
-    float *a() const { return lines.get(); }
-    float *b() const { return lines.get() + line_floats; }
+    float *a() const { return lines; }
+    float *b() const { return lines + line_floats; }
 
     ~pair_setup() { release(); }
     void release()
@@ -113,7 +119,9 @@ struct pair_setup {
         if (held) qvip8initr(&st);
         held = false;
     }
-    int open(qvimage *real, qvimage *complex)
+    // zero_lines: a() and b() zeroed, for callers that read them before
+    // writing them.
+    int open(qvimage *real, qvimage *complex, bool zero_lines = true)
     {
         if (!real || !complex) return QV_EARG;
         if (qvimchkimage(real) <= 0 || qvimchkimage(complex) <= 0) return QV_EARG;
@@ -131,7 +139,13 @@ struct pair_setup {
         mask = is_integer(real) ? static_cast<double>(max_of_image(real))
                                 : static_cast<double>(real->data.place.maximum);
         line_floats = 2 * (static_cast<size_t>(W > H ? W : H) + 1);
-        if (!lines.allocate(2 * line_floats, true)) return QV_ENOMEM;
+        if (2 * line_floats <= sizeof near_lines / sizeof(float)) {
+            lines = near_lines;
+            if (zero_lines) std::memset(near_lines, 0, sizeof(float) * 2 * line_floats);
+        } else {
+            if (!far_lines.allocate(2 * line_floats, zero_lines)) return QV_ENOMEM;
+            lines = far_lines.get();
+        }
         return 0;
     }
     void rows() const
@@ -539,7 +553,7 @@ void lanes_to_real_rows(const float *v, int count, int H, int odd, float *out, s
 // count (1 .. 8) gathered spectrum columns (column l at cols + l * cs, its Hc
 // stored values, the rest their mirrored conjugates) through the general
 // inverse together, the real parts (as pfmath_ffftNi gives them) in place.
-void inverse_column_lanes(float *cols, size_t cs, int count, int H, int Hc, const double *tw, float *work)
+void inverse_column_lanes(float *cols, size_t cs, int count, int H, int Hc, const double *tw, float *work, bool wide)
 {
     float *x = work, *y = work + 16 * static_cast<size_t>(H);
     if (count < 8) std::memset(x, 0, sizeof(float) * 16 * static_cast<size_t>(H));
@@ -554,7 +568,7 @@ void inverse_column_lanes(float *cols, size_t cs, int count, int H, int Hc, cons
             x[16 * k + 8 + l] = -c[2 * (H - k) + 1];
         }
     }
-    fftN_lanes(x, y, H, tw, true);
+    fftN_lanes(x, y, H, tw, true, wide);
     for (int v = 0; v < H; ++v)
         for (int l = 0; l < count; ++l) cols[l * cs + v] = y[16 * v + l];
 }
@@ -710,7 +724,8 @@ QV_EXPORT int qvip8_fft(qvabort *ab, qvimage *real, qvimage *complex)
 {
     QV_ABORT_START(ab);
     pair_setup p;
-    if (int r = p.open(real, complex)) return r;
+    // Its two lines are scratch, each float written before it is read.
+    if (int r = p.open(real, complex, false)) return r;
     plan col, row;
     if (!col.make(p.H, true, false) || !row.make(p.W, false, false)) return QV_ENOMEM;
     float *c = p.a(), *c2 = p.b();
@@ -730,6 +745,8 @@ QV_EXPORT int qvip8_fft(qvabort *ab, qvimage *real, qvimage *complex)
     const bool col_fit = col.k < 1 && fft_small_lanes_fit(H), row_fit = row.k < 1 && fft_small_lanes_fit(W);
     const bool plain = (col_fit || row_fit) && reference_switch(kFftReference);
     const bool col_lanes = !plain && col_fit, row_lanes = !plain && row_fit;
+    // The lanes' form, asked once for the call.
+    const bool wide = (col_lanes || row_lanes) && fft_lanes_wide();
     float work[kLanesWork];
     p.rows();
     mapper whole{p.cx};
@@ -745,7 +762,7 @@ QV_EXPORT int qvip8_fft(qvabort *ab, qvimage *real, qvimage *complex)
     // multiple of 16 floats.
     auto up16 = [](size_t n) { return (n + 15) & ~size_t{15}; };
     const size_t in_floats = up16(static_cast<size_t>(B) * H + 8), col_floats = up16(static_cast<size_t>(kWorkColumns) * Hs);
-    block<float> work_mem(in_floats + col_floats + (direct ? 0 : static_cast<size_t>(B) * 2 * Hc));
+    small_block<float, 4096> work_mem(in_floats + col_floats + (direct ? 0 : static_cast<size_t>(B) * 2 * Hc));
     if (!work_mem) return QV_ENOMEM;
     float *const in = work_mem.get(), *const cols = in + in_floats, *const out = direct ? nullptr : cols + col_floats;
     // Spectrum rows: row r at spectra + r * ostride floats, column x0 of the band at 0.
@@ -780,7 +797,7 @@ QV_EXPORT int qvip8_fft(qvabort *ab, qvimage *real, qvimage *complex)
                     const int n = nw - j < 8 ? nw - j : 8;
                     float *sums = work + 16 * static_cast<size_t>(H);
                     columns_to_lanes(in + j0 + j, static_cast<size_t>(nb), n, H, (x0 + j0 + j + H) & 1, work);
-                    fftN_lanes(work, sums, H, col.table(), false);
+                    fftN_lanes(work, sums, H, col.table(), false, wide);
                     lanes_to_spectrum(sums, n, Hc, spectra + 2 * static_cast<size_t>(j0 + j), ostride);
                 }
             if (j < nw) {
@@ -824,7 +841,7 @@ QV_EXPORT int qvip8_fft(qvabort *ab, qvimage *real, qvimage *complex)
                 // Up to eight rows from r, where the next abort check falls after them.
                 const int n = Hc - r < 8 ? Hc - r : 8;
                 rows_in_lanes(line, ostride, W, n, work);
-                fftN_lanes(work, work + 16 * static_cast<size_t>(W), W, row.table(), false);
+                fftN_lanes(work, work + 16 * static_cast<size_t>(W), W, row.table(), false, wide);
                 lanes_to_rows(work + 16 * static_cast<size_t>(W), W, line, ostride, n);
                 if (!direct)
                     for (int i = 0; i < n; ++i) p.cx->iorite(p.cx, 0, line + i * ostride, static_cast<u32>(W), 0, r + i);
@@ -860,7 +877,8 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
 {
     QV_ABORT_START(ab);
     pair_setup p;
-    if (int r = p.open(real, complex)) return r;
+    // Its two lines are scratch, each float written before it is read.
+    if (int r = p.open(real, complex, false)) return r;
     plan col, row;
     if (!col.make(p.H, true, true) || !row.make(p.W, false, true)) return QV_ENOMEM;
     float *c = p.a(), *c2 = p.b();
@@ -875,6 +893,9 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
     // multiplying with the length's exact reciprocal. Every value is the same
     // float.
     const bool plain = reference_switch(kFftReference);
+    // The short lengths' lanes' form, asked once for the call where they run.
+    const bool wide =
+        !plain && ((row.k < 1 && fft_small_lanes_fit(W)) || (col.k < 1 && fft_small_lanes_fit(H))) && fft_lanes_wide();
     float work[kLanesWork];
     stage(ab, 1, stages);
     p.rows();
@@ -904,7 +925,8 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
     // the transforms' holds were), so that a refusal leaves the images as
     // they were; the quicker path's extras are asked for after it, and
     // where one is refused that path does without.
-    block<float> rows(rs * H), cols(col_floats), cin;
+    small_block<float, 4096> rows(rs * H);
+    block<float> cols(col_floats), cin;
     if (!rows || !cols || (!direct && !cin.allocate(static_cast<size_t>(B) * 2 * Hc))) return QV_ENOMEM;
     {
         mapper m{p.cx};
@@ -932,7 +954,7 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
                 float *line = direct + 2 * static_cast<size_t>(r) * W;
                 const size_t ls = 2 * static_cast<size_t>(W);
                 rows_in_lanes(line, ls, W, n, work);
-                fftN_lanes(work, work + 16 * static_cast<size_t>(W), W, row.table(), true);
+                fftN_lanes(work, work + 16 * static_cast<size_t>(W), W, row.table(), true, wide);
                 lanes_to_rows(work + 16 * static_cast<size_t>(W), W, line, ls, n);
                 r += n - 1;
                 continue;
@@ -1028,7 +1050,8 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
         int j = 0;
         if (col_eight)
             for (; j + kLanesMin <= nw; j += 8)
-                inverse_column_lanes(cl + static_cast<size_t>(j) * Hs, Hs, nw - j < 8 ? nw - j : 8, H, Hc, col.table(), work);
+                inverse_column_lanes(cl + static_cast<size_t>(j) * Hs, Hs, nw - j < 8 ? nw - j : 8, H, Hc, col.table(), work,
+                                     wide);
         for (; j < nw; ++j) inverse_column(cl + static_cast<size_t>(j) * Hs);
     };
     if (!scale) {
@@ -1085,7 +1108,7 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
                         const int n = nw - done < 8 ? nw - done : 8, j1 = j0 + done;
                         float *sums = work + 16 * static_cast<size_t>(H);
                         spectrum_to_lanes(spectra + 2 * static_cast<size_t>(j1), ostride, n, H, Hc, work);
-                        fftN_lanes(work, sums, H, col.table(), true);
+                        fftN_lanes(work, sums, H, col.table(), true, wide);
                         lanes_to_real_rows(sums, n, H, (x0 + j1 + H) & 1, real_at(x0, j1), rpitch);
                     }
                 if (done < nw) {
