@@ -1610,14 +1610,18 @@ __attribute__((always_inline)) inline void store_cv8(float *p, const cf8 &v)
 }
 #include "primitives/fft_lanes.inc"
 // fftN_lanes in this form, the inverse's scaling too (re / n and -im / n, as below).
-void run(const float *x, float *y, int n, const root_table &rt, bool inverse)
+void run(const float *x, float *y, int n, const root_table &rt, qv::lanes_way way)
 {
-    if (!inverse) {
+    if (way == qv::lanes_way::forward) {
         (mixed_lanes<false>)(x, y, n, 1, rt, 1);
         return;
     }
     (mixed_lanes<true>)(x, y, n, 1, rt, 1);
     const f8 fn = splat(static_cast<float>(n));
+    if (way == qv::lanes_way::inverse_real_parts) {
+        for (int i = 0; i < n; ++i) _mm256_storeu_ps(y + 16 * i, _mm256_div_ps(_mm256_loadu_ps(y + 16 * i), fn.v));
+        return;
+    }
     for (int i = 0; i < n; ++i) {
         const cf8 v = load_cv8(y + 16 * i);
         store_cv8(y + 16 * i, {{_mm256_div_ps(v.re.v, fn.v)}, {_mm256_div_ps((-v.im).v, fn.v)}});
@@ -2028,20 +2032,27 @@ const bool lanes_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 // baseline form (the same floats both ways).
 bool qv::fft_lanes_wide() { return lanes_avx2 && !reference_switch(kFftLanesBaseline); }
 
-void qv::fftN_lanes(const float *x, float *y, int n, const double *tw, bool inverse, bool wide)
+void qv::fftN_lanes(const float *x, float *y, int n, const double *tw, lanes_way way, bool wide)
 {
     const root_table rt{tw, static_cast<std::uint64_t>(n)};
     if (wide && lanes_avx2) {
-        wide::run(x, y, n, rt, inverse);
+        wide::run(x, y, n, rt, way);
         return;
     }
-    if (!inverse) {
+    if (way == lanes_way::forward) {
         mixed_lanes<false>(x, y, n, 1, rt, 1);
         return;
     }
     mixed_lanes<true>(x, y, n, 1, rt, 1);
-    // pfmath_fftinvpostset: re / n and -im / n.
+    // pfmath_fftinvpostset: re / n and -im / n (the real parts alone where only they are wanted).
     const float fn = static_cast<float>(n);
+    if (way == lanes_way::inverse_real_parts) {
+        for (int i = 0; i < n; ++i) {
+            const cf8 v = load_cv8(y + 16 * i);
+            store_cv8(y + 16 * i, {v.re / splat(fn), v.im});
+        }
+        return;
+    }
     for (int i = 0; i < n; ++i) {
         const cf8 v = load_cv8(y + 16 * i);
         store_cv8(y + 16 * i, {v.re / splat(fn), -v.im / splat(fn)});

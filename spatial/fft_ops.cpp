@@ -568,7 +568,7 @@ void inverse_column_lanes(float *cols, size_t cs, int count, int H, int Hc, cons
             x[16 * k + 8 + l] = -c[2 * (H - k) + 1];
         }
     }
-    fftN_lanes(x, y, H, tw, true, wide);
+    fftN_lanes(x, y, H, tw, lanes_way::inverse_real_parts, wide);
     for (int v = 0; v < H; ++v)
         for (int l = 0; l < count; ++l) cols[l * cs + v] = y[16 * v + l];
 }
@@ -797,7 +797,7 @@ QV_EXPORT int qvip8_fft(qvabort *ab, qvimage *real, qvimage *complex)
                     const int n = nw - j < 8 ? nw - j : 8;
                     float *sums = work + 16 * static_cast<size_t>(H);
                     columns_to_lanes(in + j0 + j, static_cast<size_t>(nb), n, H, (x0 + j0 + j + H) & 1, work);
-                    fftN_lanes(work, sums, H, col.table(), false, wide);
+                    fftN_lanes(work, sums, H, col.table(), lanes_way::forward, wide);
                     lanes_to_spectrum(sums, n, Hc, spectra + 2 * static_cast<size_t>(j0 + j), ostride);
                 }
             if (j < nw) {
@@ -841,7 +841,7 @@ QV_EXPORT int qvip8_fft(qvabort *ab, qvimage *real, qvimage *complex)
                 // Up to eight rows from r, where the next abort check falls after them.
                 const int n = Hc - r < 8 ? Hc - r : 8;
                 rows_in_lanes(line, ostride, W, n, work);
-                fftN_lanes(work, work + 16 * static_cast<size_t>(W), W, row.table(), false, wide);
+                fftN_lanes(work, work + 16 * static_cast<size_t>(W), W, row.table(), lanes_way::forward, wide);
                 lanes_to_rows(work + 16 * static_cast<size_t>(W), W, line, ostride, n);
                 if (!direct)
                     for (int i = 0; i < n; ++i) p.cx->iorite(p.cx, 0, line + i * ostride, static_cast<u32>(W), 0, r + i);
@@ -911,10 +911,12 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
     } hold{whole};
     // The column pass's work memory: room for kWorkColumns gathered columns,
     // or on the quicker path kColumnRuns runs of eight (32 kColumnRuns H
-    // floats).
+    // floats) where the columns' length may take them (not a short general
+    // one, which goes through the eight-line transforms' own room).
     const int Hs = column_stride(H);
     constexpr int kColumnRuns = kWorkColumns / 8;
-    const size_t col_floats = static_cast<size_t>(plain || scale ? kWorkColumns : 32 * kColumnRuns) * Hs;
+    const bool column_runs = !plain && !scale && !(col.k < 1 && fft_small_lanes_fit(H));
+    const size_t col_floats = static_cast<size_t>(column_runs ? 32 * kColumnRuns : kWorkColumns) * Hs;
     // Columns in bands of B (see below).
     const int B = band_width(W, H);
     const size_t ostride = direct ? 2 * static_cast<size_t>(W) : 2 * static_cast<size_t>(B);
@@ -925,8 +927,11 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
     // the transforms' holds were), so that a refusal leaves the images as
     // they were; the quicker path's extras are asked for after it, and
     // where one is refused that path does without.
-    small_block<float, 4096> rows(rs * H);
-    block<float> cols(col_floats), cin;
+    // (A small image's rows and columns are held in the call's records.)
+    small_block<float, 4096> rows(rs * H), cols_room(col_floats);
+    block<float> cin, larger_cols;
+    float *cols = cols_room.get();
+    size_t cols_size = col_floats;
     if (!rows || !cols || (!direct && !cin.allocate(static_cast<size_t>(B) * 2 * Hc))) return QV_ENOMEM;
     {
         mapper m{p.cx};
@@ -939,11 +944,11 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
         // by one where that is refused).
         const fft_inverse_lanes row_lanes(!plain && direct && row.k < 1 && Hc >= 8 ? W : 0);
         const size_t lane_floats = 32 * static_cast<size_t>(W);
-        if (row_lanes.ready() && lane_floats > cols.size()) {
-            block<float> larger(lane_floats);
-            if (larger) cols = std::move(larger);
+        if (row_lanes.ready() && lane_floats > cols_size && larger_cols.allocate(lane_floats)) {
+            cols = larger_cols.get();
+            cols_size = lane_floats;
         }
-        const bool eight = row_lanes.ready() && cols.size() >= lane_floats;
+        const bool eight = row_lanes.ready() && cols_size >= lane_floats;
         // Short general lengths outside the prepared passes: up to eight rows
         // at a time through the mixed radix (the same floats as one at a time).
         const bool small_eight = !plain && direct && row.k < 1 && fft_small_lanes_fit(W);
@@ -954,7 +959,7 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
                 float *line = direct + 2 * static_cast<size_t>(r) * W;
                 const size_t ls = 2 * static_cast<size_t>(W);
                 rows_in_lanes(line, ls, W, n, work);
-                fftN_lanes(work, work + 16 * static_cast<size_t>(W), W, row.table(), true, wide);
+                fftN_lanes(work, work + 16 * static_cast<size_t>(W), W, row.table(), lanes_way::inverse, wide);
                 lanes_to_rows(work + 16 * static_cast<size_t>(W), W, line, ls, n);
                 r += n - 1;
                 continue;
@@ -962,8 +967,8 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
             if (eight && (r & 7) == 0 && r + 8 <= Hc) {
                 float *line = direct + 2 * static_cast<size_t>(r) * W;
                 const size_t ls = 2 * static_cast<size_t>(W);
-                rows_to_lanes(line, ls, W, cols.get());
-                const float *sums = row_lanes.run(cols.get(), cols.get() + 16 * static_cast<size_t>(W));
+                rows_to_lanes(line, ls, W, cols);
+                const float *sums = row_lanes.run(cols, cols + 16 * static_cast<size_t>(W));
                 lanes_to_rows_divided(sums, W, line, ls, static_cast<float>(W));
                 r += 7;
                 continue;
@@ -1089,17 +1094,17 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
                 if (lanes.ready()) {
                     for (; done + kWorkColumns <= nw; done += kWorkColumns)
                         inverse_column_runs<kColumnRuns>(lanes, spectra + 2 * static_cast<size_t>(j0 + done), ostride, H, Hc,
-                                                x0 + j0 + done, real_at(x0, j0 + done), rpitch, cols.get());
+                                                x0 + j0 + done, real_at(x0, j0 + done), rpitch, cols);
                     for (; done + 8 <= nw; done += 8)
                         inverse_column_runs<1>(lanes, spectra + 2 * static_cast<size_t>(j0 + done), ostride, H, Hc,
-                                               x0 + j0 + done, real_at(x0, j0 + done), rpitch, cols.get());
+                                               x0 + j0 + done, real_at(x0, j0 + done), rpitch, cols);
                 } else if (real_lanes.ready()) {
                     for (; done + kWorkColumns <= nw; done += kWorkColumns)
                         inverse_real_column_runs<kColumnRuns>(real_lanes, spectra + 2 * static_cast<size_t>(j0 + done), ostride,
-                                                              H, Hc, x0 + j0 + done, real_at(x0, j0 + done), rpitch, cols.get());
+                                                              H, Hc, x0 + j0 + done, real_at(x0, j0 + done), rpitch, cols);
                     for (; done + 8 <= nw; done += 8)
                         inverse_real_column_runs<1>(real_lanes, spectra + 2 * static_cast<size_t>(j0 + done), ostride, H, Hc,
-                                                    x0 + j0 + done, real_at(x0, j0 + done), rpitch, cols.get());
+                                                    x0 + j0 + done, real_at(x0, j0 + done), rpitch, cols);
                 }
                 if (col_eight)
                     // Up to eight columns at a time, from the spectrum rows into
@@ -1108,16 +1113,16 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
                         const int n = nw - done < 8 ? nw - done : 8, j1 = j0 + done;
                         float *sums = work + 16 * static_cast<size_t>(H);
                         spectrum_to_lanes(spectra + 2 * static_cast<size_t>(j1), ostride, n, H, Hc, work);
-                        fftN_lanes(work, sums, H, col.table(), true, wide);
+                        fftN_lanes(work, sums, H, col.table(), lanes_way::inverse_real_parts, wide);
                         lanes_to_real_rows(sums, n, H, (x0 + j1 + H) & 1, real_at(x0, j1), rpitch);
                     }
                 if (done < nw) {
                     const int j1 = j0 + done;
-                    gather_complex(spectra + 2 * static_cast<size_t>(j1), ostride, nw - done, Hc, cols.get(), Hs);
-                    inverse_columns(cols.get(), nw - done);
+                    gather_complex(spectra + 2 * static_cast<size_t>(j1), ostride, nw - done, Hc, cols, Hs);
+                    inverse_columns(cols, nw - done);
                     // Centred as the columns are laid back into rows: negated where
                     // x + y + H is odd (the transposition swaps the roles of x and y).
-                    gather_columns(cols.get(), static_cast<size_t>(Hs), H, nw - done, (x0 + j1 + H) & 1, real_at(x0, j1),
+                    gather_columns(cols, static_cast<size_t>(Hs), H, nw - done, (x0 + j1 + H) & 1, real_at(x0, j1),
                                    rpitch);
                 }
                 if (stop) {
@@ -1163,15 +1168,15 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
             if (nw > 0) {
                 if (!read) read_band(x0, nb);
                 read = true;
-                gather_complex(spectra + 2 * static_cast<size_t>(j0), ostride, nw, Hc, cols.get(), Hs);
-                inverse_columns(cols.get(), nw);
+                gather_complex(spectra + 2 * static_cast<size_t>(j0), ostride, nw, Hc, cols, Hs);
+                inverse_columns(cols, nw);
                 for (int j = 0; j < nw; ++j) {
-                    float *cj = cols.get() + static_cast<size_t>(j) * Hs;
+                    float *cj = cols + static_cast<size_t>(j) * Hs;
                     centre(cj, x0 + j0 + j, H);
                     for (int y = 0; y < H; ++y)
                         if (cj[y] > top) top = cj[y];
                 }
-                scatter_rows(cols.get(), Hs, nw, Hc, spectra + 2 * static_cast<size_t>(j0), ostride);
+                scatter_rows(cols, Hs, nw, Hc, spectra + 2 * static_cast<size_t>(j0), ostride);
             }
             if (stop) {
                 write_spec(x0, j0 + nw);
@@ -1192,12 +1197,12 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
             if (nw > 0) {
                 if (!read) read_band(x0, nb);
                 read = true;
-                gather_complex(spectra + 2 * static_cast<size_t>(j0), ostride, nw, Hc, cols.get(), Hs);
+                gather_complex(spectra + 2 * static_cast<size_t>(j0), ostride, nw, Hc, cols, Hs);
                 for (int j = 0; j < nw; ++j) {
-                    float *cj = cols.get() + static_cast<size_t>(j) * Hs;
+                    float *cj = cols + static_cast<size_t>(j) * Hs;
                     for (int y = 0; y < H; ++y) cj[y] *= f;
                 }
-                gather_columns(cols.get(), static_cast<size_t>(Hs), H, nw, 0, real_at(x0, j0), rpitch, false);
+                gather_columns(cols, static_cast<size_t>(Hs), H, nw, 0, real_at(x0, j0), rpitch, false);
             }
             if (stop) {
                 write_real(x0, j0 + nw);
