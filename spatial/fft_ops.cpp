@@ -424,35 +424,29 @@ void lanes_to_rows(const float *x, int W, float *line, size_t ls, int count)
         for (int l = 0; l < count; ++l) line[l * ls + c] = x[8 * static_cast<size_t>(c) + l];
 }
 
-// Lane masks: lanes l < count of eight kept (all bits set), the others
-// cleared; keep_lanes(count, 0) for lanes 0-3, keep_lanes(count, 4) for 4-7.
-alignas(16) constexpr std::uint32_t kLaneBits[16] = {~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, 0, 0, 0, 0, 0, 0, 0, 0};
-inline __m128 keep_lanes(int count, int from)
-{
-    return _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(kLaneBits + 8 - count + from)));
-}
-
 // count (1 .. 8) columns of the rows `in` (row y at in + y * stride, column l
 // at in[y * stride + l]), H values each, straight into fftN_lanes' layout:
 // value y of column l at x[16 y + l], its imaginary part x[16 y + 8 + l]
-// zero, the lanes past count zero; centred as gather_columns centres them
-// (negated where y + l + odd is odd, a flip of the sign bit). Eight floats of
-// each row are read: the caller leaves room for those past count, whose
-// bits are masked off.
+// zero, the lanes past count zeros (their sign aside); centred as
+// gather_columns centres them (negated where y + l + odd is odd, a flip of
+// the sign bit). Only the count columns' floats are read.
 void columns_to_lanes(const float *in, size_t stride, int count, int H, int odd, float *x)
 {
-    const __m128 k0 = keep_lanes(count, 0), k1 = keep_lanes(count, 4);
     const __m128 neg_odd_lanes = _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f), neg_even_lanes = _mm_setr_ps(-0.0f, 0.0f, -0.0f, 0.0f);
-    // Sign masks of even and odd rows, lanes past count left positive.
+    // Sign masks of even and odd rows.
     const __m128 e = odd ? neg_even_lanes : neg_odd_lanes, o = odd ? neg_odd_lanes : neg_even_lanes;
-    const __m128 e0 = _mm_and_ps(e, k0), e1 = _mm_and_ps(e, k1), o0 = _mm_and_ps(o, k0), o1 = _mm_and_ps(o, k1);
     const __m128 zero = _mm_setzero_ps();
+    float t[8] = {};
     for (int y = 0; y < H; ++y) {
         const float *s = in + static_cast<size_t>(y) * stride;
+        if (count < 8) {
+            std::memcpy(t, s, sizeof(float) * static_cast<size_t>(count));
+            s = t;
+        }
         float *d = x + 16 * static_cast<size_t>(y);
-        const bool oy = y & 1;
-        _mm_storeu_ps(d, _mm_xor_ps(_mm_and_ps(_mm_loadu_ps(s), k0), oy ? o0 : e0));
-        _mm_storeu_ps(d + 4, _mm_xor_ps(_mm_and_ps(_mm_loadu_ps(s + 4), k1), oy ? o1 : e1));
+        const __m128 m = (y & 1) ? o : e;
+        _mm_storeu_ps(d, _mm_xor_ps(_mm_loadu_ps(s), m));
+        _mm_storeu_ps(d + 4, _mm_xor_ps(_mm_loadu_ps(s + 4), m));
         _mm_storeu_ps(d + 8, zero);
         _mm_storeu_ps(d + 12, zero);
     }
@@ -732,8 +726,9 @@ QV_EXPORT int qvip8_fft(qvabort *ab, qvimage *real, qvimage *complex)
     const int W = p.W, H = p.H, Hc = p.Hc;
     stage(ab, 1, 2);
     // Columns are taken in bands of B columns: the band's rows are read whole
-    // (row scan, one call per row), its columns gathered and centred in groups
-    // and transformed one by one, and the group's spectrum columns stored.
+    // (row scan, one call per row) or read where they lie, its columns
+    // gathered and centred in groups and transformed one by one (short general
+    // lengths eight at a time), and the group's spectrum columns stored.
     // Where the spectrum image maps its whole window as one run of rows, they
     // go straight into it and the row transforms run there in place.
     // Otherwise they go to the band's spectrum rows, written whole; when the
@@ -741,9 +736,10 @@ QV_EXPORT int qvip8_fft(qvabort *ab, qvimage *real, qvimage *complex)
     const int B = band_width(W, H);
     const int Hs = column_stride(H);
     // Short general lengths outside the prepared passes go up to eight lines
-    // at a time (the same floats as one at a time), except on the plain path.
+    // at a time (the same floats as one at a time), and the real rows are read
+    // where they lie, except on the plain path.
     const bool col_fit = col.k < 1 && fft_small_lanes_fit(H), row_fit = row.k < 1 && fft_small_lanes_fit(W);
-    const bool plain = (col_fit || row_fit) && reference_switch(kFftReference);
+    const bool plain = reference_switch(kFftReference);
     const bool col_lanes = !plain && col_fit, row_lanes = !plain && row_fit;
     // The lanes' form, asked once for the call.
     const bool wide = (col_lanes || row_lanes) && fft_lanes_wide();
@@ -757,11 +753,36 @@ QV_EXPORT int qvip8_fft(qvabort *ab, qvimage *real, qvimage *complex)
         mapper &m;
         ~release_map() { m.release(); }
     } hold{whole};
-    // The band's rows, the gathered columns and (unless the spectrum's rows are
-    // at hand) the band's spectrum rows, in one block, each part from a
-    // multiple of 16 floats.
+    // The real rows where they lie when the image holds its window's rows as
+    // plain floats at one positive pitch, apart from a spectrum written in
+    // place (which the column pass writes while later columns are still to be
+    // read): row y at src + y * src_pitch floats.
+    mapper rmap{p.rio};
+    release_map hold_real{rmap};
+    const float *src = nullptr;
+    size_t src_pitch = 0;
+    if (!plain) {
+        const int ms = p.rio->imapset(p.rio, QVIM_SCAN_X, kFloat, 1);
+        const float *l0 = ms > 0 && (ms & QVIM_MAP_DIRECT) ? static_cast<float *>(rmap.line(0, W, sizeof(float))) : nullptr;
+        if (l0 && rmap.pitched_lines(0, W, sizeof(float)) >= H && rmap.pitch > 0 &&
+            rmap.pitch % static_cast<i64>(sizeof(float)) == 0) {
+            const size_t fp = static_cast<size_t>(rmap.pitch) / sizeof(float);
+            const std::uintptr_t r0 = reinterpret_cast<std::uintptr_t>(l0),
+                                 r1 = reinterpret_cast<std::uintptr_t>(l0 + fp * static_cast<size_t>(H - 1) + W),
+                                 s0 = reinterpret_cast<std::uintptr_t>(direct),
+                                 s1 = reinterpret_cast<std::uintptr_t>(direct + 2 * static_cast<size_t>(W) * Hc);
+            if (!direct || r1 <= s0 || s1 <= r0) {
+                src = l0;
+                src_pitch = fp;
+            }
+        }
+        if (!src) rmap.release();
+    }
+    // The band's rows (unless read where they lie), the gathered columns and
+    // (unless the spectrum's rows are at hand) the band's spectrum rows, in one
+    // block, each part from a multiple of 16 floats.
     auto up16 = [](size_t n) { return (n + 15) & ~size_t{15}; };
-    const size_t in_floats = up16(static_cast<size_t>(B) * H + 8), col_floats = up16(static_cast<size_t>(kWorkColumns) * Hs);
+    const size_t in_floats = src ? 0 : up16(static_cast<size_t>(B) * H), col_floats = up16(static_cast<size_t>(kWorkColumns) * Hs);
     small_block<float, 4096> work_mem(in_floats + col_floats + (direct ? 0 : static_cast<size_t>(B) * 2 * Hc));
     if (!work_mem) return QV_ENOMEM;
     float *const in = work_mem.get(), *const cols = in + in_floats, *const out = direct ? nullptr : cols + col_floats;
@@ -775,7 +796,10 @@ QV_EXPORT int qvip8_fft(qvabort *ab, qvimage *real, qvimage *complex)
     for (int x0 = 0; x0 < W; x0 += B) {
         const int nb = W - x0 < B ? W - x0 : B;
         float *spectra = direct ? direct + 2 * static_cast<size_t>(x0) : out;
-        bool read = false;
+        // The band's rows: row y at band + y * bs floats.
+        const float *band = src ? src + x0 : in;
+        const size_t bs = src ? src_pitch : static_cast<size_t>(nb);
+        bool read = src != nullptr;
         for (int j0 = 0; j0 < nb; j0 += kWorkColumns) {
             const int nw = nb - j0 < kWorkColumns ? nb - j0 : kWorkColumns;
             for (int x = x0 + j0; x < x0 + j0 + nw; ++x)
@@ -796,14 +820,14 @@ QV_EXPORT int qvip8_fft(qvabort *ab, qvimage *real, qvimage *complex)
                 for (; j + kLanesMin <= nw; j += 8) {
                     const int n = nw - j < 8 ? nw - j : 8;
                     float *sums = work + 16 * static_cast<size_t>(H);
-                    columns_to_lanes(in + j0 + j, static_cast<size_t>(nb), n, H, (x0 + j0 + j + H) & 1, work);
+                    columns_to_lanes(band + j0 + j, bs, n, H, (x0 + j0 + j + H) & 1, work);
                     fftN_lanes(work, sums, H, col.table(), lanes_way::forward, wide);
                     lanes_to_spectrum(sums, n, Hc, spectra + 2 * static_cast<size_t>(j0 + j), ostride);
                 }
             if (j < nw) {
                 // Column x of the window, centred: negated where x + y + H is odd.
                 const int n = nw - j;
-                gather_columns(in + j0 + j, static_cast<size_t>(nb), n, H, (x0 + j0 + j + H) & 1, cols, Hs);
+                gather_columns(band + j0 + j, bs, n, H, (x0 + j0 + j + H) & 1, cols, Hs);
                 for (int i = 0; i < n; ++i) {
                     float *cj = cols + static_cast<size_t>(i) * Hs;
                     if (col.k >= 1) {

@@ -686,6 +686,38 @@ TEST(FftOps, QuickInverseIntoTheSpectrumsMemory)
 // (QV_FFT_REFERENCE), forward and inverse, at 1, 2, 7, 8, 9, 15, 16 and 17 columns of
 // lengths 9 and 126 (2 3^2 7: the general radix) and as many rows (H / 2 + 1) of
 // lengths 9 and 127 (a prime: the direct sums).
+// The forward reads a float image's rows where they lie, except where they share
+// memory with a spectrum written in place (its columns are written while later
+// columns are still to be read): real rows laid over the spectrum's memory (at its
+// start, its middle, or just past its end, where they may be read in place) give
+// the plain path's bytes, which reads every row before it writes.
+TEST(FftOps, ForwardOfRowsLyingInTheSpectrumsMemory)
+{
+    struct size { int w, h; };
+    for (const size s : {size{17, 9}, size{9, 9}, size{64, 64}, size{40, 17}, size{1, 1}}) {
+        const int W = s.w, H = s.h, Hc = H / 2 + 1;
+        const size_t sfloats = 2 * static_cast<size_t>(W) * Hc;
+        for (const size_t at : {size_t{0}, sfloats / 2, sfloats}) {
+            SCOPED_TRACE(::testing::Message() << W << "x" << H << " rows at " << at);
+            auto run = [&](bool plain) {
+                std::vector<float> buf(sfloats + static_cast<size_t>(W) * H);
+                for (size_t i = 0; i < buf.size(); ++i) buf[i] = static_cast<float>((i * 2654435761u) % 1000) / 16.0f - 30.0f;
+                qvimage cx, real;
+                const qvxy cd{W, Hc}, rd{W, H};
+                EXPECT_EQ(qvimage_memory(&cx, buf.data(), &cd, 0, QVIM_FLOAT, 0, 2, QVIM_HINT_COMPLEX, 0), 0);
+                EXPECT_EQ(qvimage_memory(&real, buf.data() + at, &rd, 0, QVIM_FLOAT, 0, 1, QVIM_HINT_GREY, 0), 0);
+                real.data.use.minimum = 0.0f;
+                real.data.place.maximum = 1.0f;
+                qvtest::reference_on on("QV_FFT_REFERENCE", plain ? "1" : "0");
+                EXPECT_EQ(qvip8_fft(nullptr, &real, &cx), 0);
+                return buf;
+            };
+            const auto fast = run(false), plain = run(true);
+            EXPECT_EQ(0, std::memcmp(fast.data(), plain.data(), fast.size() * sizeof(float)));
+        }
+    }
+}
+
 TEST(FftOps, EightLinesAtATimeBothFormsMatchLineAtATime)
 {
     struct size { int w, h; };
