@@ -934,12 +934,13 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
         ~release_map() { m.release(); }
     } hold{whole};
     // The column pass's work memory: room for kWorkColumns gathered columns,
-    // or on the quicker path kColumnRuns runs of eight (32 kColumnRuns H
+    // or for the quicker path's kColumnRuns runs of eight (32 kColumnRuns H
     // floats) where the columns' length may take them (not a short general
-    // one, which goes through the eight-line transforms' own room).
+    // one, which goes through the eight-line transforms' own room). The same
+    // on every path, so that all paths ask for the same memory.
     const int Hs = column_stride(H);
     constexpr int kColumnRuns = kWorkColumns / 8;
-    const bool column_runs = !plain && !scale && !(col.k < 1 && fft_small_lanes_fit(H));
+    const bool column_runs = !(col.k < 1 && fft_small_lanes_fit(H));
     const size_t col_floats = static_cast<size_t>(column_runs ? 32 * kColumnRuns : kWorkColumns) * Hs;
     // Columns in bands of B (see below).
     const int B = band_width(W, H);
