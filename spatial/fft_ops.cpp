@@ -756,16 +756,19 @@ QV_EXPORT int qvip8_fft(qvabort *ab, qvimage *real, qvimage *complex)
     // The real rows where they lie when the image holds its window's rows as
     // plain floats at one positive pitch, apart from a spectrum written in
     // place (which the column pass writes while later columns are still to be
-    // read): row y at src + y * src_pitch floats.
+    // read): row y at src + y * src_pitch floats. Only for a window in one
+    // band, at a pitch that is not a multiple of 512 bytes: columns read down
+    // rows that far apart meet in a few cache sets, which the band's copy
+    // avoids.
     mapper rmap{p.rio};
     release_map hold_real{rmap};
     const float *src = nullptr;
     size_t src_pitch = 0;
-    if (!plain) {
+    if (!plain && B >= W) {
         const int ms = p.rio->imapset(p.rio, QVIM_SCAN_X, kFloat, 1);
         const float *l0 = ms > 0 && (ms & QVIM_MAP_DIRECT) ? static_cast<float *>(rmap.line(0, W, sizeof(float))) : nullptr;
         if (l0 && rmap.pitched_lines(0, W, sizeof(float)) >= H && rmap.pitch > 0 &&
-            rmap.pitch % static_cast<i64>(sizeof(float)) == 0) {
+            rmap.pitch % static_cast<i64>(sizeof(float)) == 0 && rmap.pitch % 512 != 0) {
             const size_t fp = static_cast<size_t>(rmap.pitch) / sizeof(float);
             const std::uintptr_t r0 = reinterpret_cast<std::uintptr_t>(l0),
                                  r1 = reinterpret_cast<std::uintptr_t>(l0 + fp * static_cast<size_t>(H - 1) + W),

@@ -690,14 +690,18 @@ TEST(FftOps, QuickInverseIntoTheSpectrumsMemory)
 // memory with a spectrum written in place (its columns are written while later
 // columns are still to be read): real rows laid over the spectrum's memory (at its
 // start, its middle, or just past its end, where they may be read in place) give
-// the plain path's bytes, which reads every row before it writes.
+// the plain path's bytes, which reads every row before it writes. Also about
+// the other limits of the reading in place: rows 512 bytes apart (128 floats,
+// copied) or not, a window in one band (2^18 floats) or more.
 TEST(FftOps, ForwardOfRowsLyingInTheSpectrumsMemory)
 {
     struct size { int w, h; };
-    for (const size s : {size{17, 9}, size{9, 9}, size{64, 64}, size{40, 17}, size{1, 1}}) {
+    for (const size s : {size{17, 9}, size{9, 9}, size{64, 64}, size{40, 17}, size{1, 1}, size{128, 9}, size{127, 9},
+                         size{2047, 128}, size{2049, 128}}) {
         const int W = s.w, H = s.h, Hc = H / 2 + 1;
         const size_t sfloats = 2 * static_cast<size_t>(W) * Hc;
         for (const size_t at : {size_t{0}, sfloats / 2, sfloats}) {
+            if (W > 1000 && at != sfloats) continue;
             SCOPED_TRACE(::testing::Message() << W << "x" << H << " rows at " << at);
             auto run = [&](bool plain) {
                 std::vector<float> buf(sfloats + static_cast<size_t>(W) * H);
