@@ -770,11 +770,15 @@ QV_EXPORT int qvip8_fft(qvabort *ab, qvimage *real, qvimage *complex)
         if (l0 && rmap.pitched_lines(0, W, sizeof(float)) >= H && rmap.pitch > 0 &&
             rmap.pitch % static_cast<i64>(sizeof(float)) == 0 && rmap.pitch % 512 != 0) {
             const size_t fp = static_cast<size_t>(rmap.pitch) / sizeof(float);
-            const std::uintptr_t r0 = reinterpret_cast<std::uintptr_t>(l0),
-                                 r1 = reinterpret_cast<std::uintptr_t>(l0 + fp * static_cast<size_t>(H - 1) + W),
-                                 s0 = reinterpret_cast<std::uintptr_t>(direct),
-                                 s1 = reinterpret_cast<std::uintptr_t>(direct + 2 * static_cast<size_t>(W) * Hc);
-            if (!direct || r1 <= s0 || s1 <= r0) {
+            bool apart = true;
+            if (direct) {
+                const std::uintptr_t r0 = reinterpret_cast<std::uintptr_t>(l0),
+                                     r1 = reinterpret_cast<std::uintptr_t>(l0 + fp * static_cast<size_t>(H - 1) + W),
+                                     s0 = reinterpret_cast<std::uintptr_t>(direct),
+                                     s1 = reinterpret_cast<std::uintptr_t>(direct + 2 * static_cast<size_t>(W) * Hc);
+                apart = r1 <= s0 || s1 <= r0;
+            }
+            if (apart) {
                 src = l0;
                 src_pitch = fp;
             }
