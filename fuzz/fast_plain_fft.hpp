@@ -9,7 +9,8 @@
 // no rows, a real image laid over the spectrum's memory; the spectrum held directly, seen
 // through the spectrum view or in a window; both modes and an abort at a chosen column.
 // Both roads must agree in status and in every byte of the real and spectrum buffers; the
-// forward transform of a float image (up to 20000 values) likewise, both ways and with the
+// forward transform of a float image (up to 20000 values; with `over`, its rows laid in the
+// spectrum's memory from its middle, which the quicker road must not read in place) likewise, both ways and with the
 // eight-line transforms of the short general lengths in their baseline form (two SSE vectors
 // a value where the processor would take one AVX vector; the quicker inverse too, by the salt).
 // Long general lengths (table entries past the first 32 columns and 22 rows): the chirp's
@@ -286,12 +287,19 @@ inline void inverse(reader &in)
         std::vector<float> img(static_cast<size_t>(W) * H), out[3];
         for (size_t i = 0; i < img.size(); ++i) img[i] = spectrum[i % spectrum.size()];
         int st[3];
+        const size_t sfl = 2 * static_cast<size_t>(W) * Hc;
         // 0: quicker, 1: plain, 2: quicker with the eight-line transforms' baseline form.
         for (int plain = 0; plain < 3; ++plain) {
-            out[plain].assign(2 * static_cast<size_t>(W) * Hc, 1.0f);
+            // Over the spectrum: the image's rows from the spectrum's middle on.
+            out[plain].assign(sfl + (over ? img.size() : 0), 1.0f);
+            float *rp = img.data();
+            if (over) {
+                rp = out[plain].data() + sfl / 2;
+                std::memcpy(rp, img.data(), img.size() * sizeof(float));
+            }
             qvimage ri, si;
             const qvxy rd{W, H}, sd{W, Hc};
-            if (qvimage_memory(&ri, img.data(), &rd, 0, QVIM_FLOAT, 0, 1, QVIM_HINT_GREY, 0) != 0 ||
+            if (qvimage_memory(&ri, rp, &rd, 0, QVIM_FLOAT, 0, 1, QVIM_HINT_GREY, 0) != 0 ||
                 qvimage_memory(&si, out[plain].data(), &sd, 0, QVIM_FLOAT, 0, 2, QVIM_HINT_COMPLEX, 0) != 0)
                 fail("forward images");
             if (plain) qvtest::set_switch(plain == 1 ? "QV_FFT_REFERENCE" : "QV_FFT_LANES_BASELINE", "1");
@@ -300,7 +308,8 @@ inline void inverse(reader &in)
         }
         for (int q : {0, 2})
             if (st[q] != st[1] || std::memcmp(out[q].data(), out[1].data(), out[1].size() * sizeof(float)) != 0)
-                fail("fft %dx%d%s: status %d/%d, bytes differ", W, H, q == 2 ? " (baseline eight-line form)" : "", st[q], st[1]);
+                fail("fft %dx%d%s%s: status %d/%d, bytes differ", W, H, over ? " over the spectrum" : "",
+                     q == 2 ? " (baseline eight-line form)" : "", st[q], st[1]);
     }
     for (int run = 2; run < runs; ++run) {
         const bool same = status[run] == status[0] && sbuf[run].size() == sbuf[0].size() &&

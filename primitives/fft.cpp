@@ -1610,14 +1610,18 @@ __attribute__((always_inline)) inline void store_cv8(float *p, const cf8 &v)
 }
 #include "primitives/fft_lanes.inc"
 // fftN_lanes in this form, the inverse's scaling too (re / n and -im / n, as below).
-void run(const float *x, float *y, int n, const root_table &rt, bool inverse)
+void run(const float *x, float *y, int n, const root_table &rt, qv::lanes_way way)
 {
-    if (!inverse) {
+    if (way == qv::lanes_way::forward) {
         (mixed_lanes<false>)(x, y, n, 1, rt, 1);
         return;
     }
     (mixed_lanes<true>)(x, y, n, 1, rt, 1);
     const f8 fn = splat(static_cast<float>(n));
+    if (way == qv::lanes_way::inverse_real_parts) {
+        for (int i = 0; i < n; ++i) _mm256_storeu_ps(y + 16 * i, _mm256_div_ps(_mm256_loadu_ps(y + 16 * i), fn.v));
+        return;
+    }
     for (int i = 0; i < n; ++i) {
         const cf8 v = load_cv8(y + 16 * i);
         store_cv8(y + 16 * i, {{_mm256_div_ps(v.re.v, fn.v)}, {_mm256_div_ps((-v.im).v, fn.v)}});
@@ -1811,12 +1815,8 @@ void real_transform(float *data, int m, const double *tw, int inverse, float *tm
 {
     if (m < 1 || m > 41) return;
     const size_t n = size_t{1} << m, half = n / 2;
-    const double theta = (inverse ? -2.0 : 2.0) * pi / static_cast<double>(n);
     const double c2 = inverse ? 0.5 : -0.5;
     if (!inverse) radix2_forward(data, m - 1, tw, h);
-    const double sh = std::sin(0.5 * theta);
-    const double wpr = -2.0 * sh * sh, wpi = std::sin(theta);
-    double wr = 1.0 + wpr, wi = wpi;
     if (half <= fast_max_half) {
         // w^p from the compile-time table (entry h = n/2, j = p: e^(2 pi i p/n)), so the
         // iterations do not wait on one another.
@@ -1825,18 +1825,25 @@ void real_transform(float *data, int m, const double *tw, int inverse, float *tm
         const size_t p0 = split_real_vec(data, half, inverse);
         for (size_t p = p0, q = half - p0; p < q; ++p, --q)
             split_pair(data + 2 * p, data + 2 * q, w[2 * p], ws * w[2 * p + 1], c2);
-    }
-    for (size_t p = 1, q = half - 1; half > fast_max_half && p < q; ++p, --q) {
-        float *a = data + 2 * p, *b = data + 2 * q;
-        const double h1r = 0.5 * (a[0] + b[0]), h1i = 0.5 * (a[1] - b[1]);
-        const double h2r = -c2 * (a[1] + b[1]), h2i = c2 * (a[0] - b[0]);
-        a[0] = static_cast<float>(h1r + wr * h2r - wi * h2i);
-        a[1] = static_cast<float>(h1i + wr * h2i + wi * h2r);
-        b[0] = static_cast<float>(h1r - wr * h2r + wi * h2i);
-        b[1] = static_cast<float>(-h1i + wr * h2i + wi * h2r);
-        const double t = wr;
-        wr += t * wpr - wi * wpi;
-        wi += wi * wpr + t * wpi;
+    } else {
+        // Longer: w^p by a recurrence from w (whose sines are computed here,
+        // where they are used).
+        const double theta = (inverse ? -2.0 : 2.0) * pi / static_cast<double>(n);
+        const double sh = std::sin(0.5 * theta);
+        const double wpr = -2.0 * sh * sh, wpi = std::sin(theta);
+        double wr = 1.0 + wpr, wi = wpi;
+        for (size_t p = 1, q = half - 1; p < q; ++p, --q) {
+            float *a = data + 2 * p, *b = data + 2 * q;
+            const double h1r = 0.5 * (a[0] + b[0]), h1i = 0.5 * (a[1] - b[1]);
+            const double h2r = -c2 * (a[1] + b[1]), h2i = c2 * (a[0] - b[0]);
+            a[0] = static_cast<float>(h1r + wr * h2r - wi * h2i);
+            a[1] = static_cast<float>(h1i + wr * h2i + wi * h2r);
+            b[0] = static_cast<float>(h1r - wr * h2r + wi * h2i);
+            b[1] = static_cast<float>(-h1i + wr * h2i + wi * h2r);
+            const double t = wr;
+            wr += t * wpr - wi * wpi;
+            wi += wi * wpr + t * wpi;
+        }
     }
     const float r0 = data[0], i0 = data[1];
     if (!inverse) {
@@ -2024,22 +2031,31 @@ namespace {
 const bool lanes_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 }  // namespace
 
-void qv::fftN_lanes(const float *x, float *y, int n, const double *tw, bool inverse)
+// One AVX vector a value where the processor has AVX2, unless the tests ask for the
+// baseline form (the same floats both ways).
+bool qv::fft_lanes_wide() { return lanes_avx2 && !reference_switch(kFftLanesBaseline); }
+
+void qv::fftN_lanes(const float *x, float *y, int n, const double *tw, lanes_way way, bool wide)
 {
     const root_table rt{tw, static_cast<std::uint64_t>(n)};
-    // One AVX vector a value where the processor has AVX2, unless the tests ask for the
-    // baseline form (the same floats both ways).
-    if (lanes_avx2 && !reference_switch(kFftLanesBaseline)) {
-        wide::run(x, y, n, rt, inverse);
+    if (wide && lanes_avx2) {
+        wide::run(x, y, n, rt, way);
         return;
     }
-    if (!inverse) {
+    if (way == lanes_way::forward) {
         mixed_lanes<false>(x, y, n, 1, rt, 1);
         return;
     }
     mixed_lanes<true>(x, y, n, 1, rt, 1);
-    // pfmath_fftinvpostset: re / n and -im / n.
+    // pfmath_fftinvpostset: re / n and -im / n (the real parts alone where only they are wanted).
     const float fn = static_cast<float>(n);
+    if (way == lanes_way::inverse_real_parts) {
+        for (int i = 0; i < n; ++i) {
+            const cf8 v = load_cv8(y + 16 * i);
+            store_cv8(y + 16 * i, {v.re / splat(fn), v.im});
+        }
+        return;
+    }
     for (int i = 0; i < n; ++i) {
         const cf8 v = load_cv8(y + 16 * i);
         store_cv8(y + 16 * i, {v.re / splat(fn), -v.im / splat(fn)});

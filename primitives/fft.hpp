@@ -72,11 +72,18 @@ bool fft_inverse_unscaled(const float *src, float *dst, int n, const double *tw,
 // (imaginary part), n values each, the result into y (apart from x) laid out alike.
 // Each sequence's floats are those pfmath_ffftN (or, inverse, pfmath_ffftNi, scaled)
 // gives it with the table tw; no memory is asked for.
-// Where the processor has AVX2 the eight sequences go one AVX vector a value; the
-// switch below (for the tests) keeps them to the baseline's two SSE vectors.
+// With `wide` (what fft_lanes_wide answers: the processor has AVX2 and the switch
+// below, for the tests, does not keep the baseline) the eight sequences go one AVX
+// vector a value, else the baseline's two SSE vectors. A caller running many asks
+// fft_lanes_wide once.
 inline constexpr const char *kFftLanesBaseline = "QV_FFT_LANES_BASELINE";
+// `way`: forward (pfmath_ffftN), inverse (pfmath_ffftNi), or inverse where only the
+// real parts are wanted (those floats as pfmath_ffftNi gives them; the imaginary
+// parts are left undivided, not its floats).
+enum class lanes_way { forward, inverse, inverse_real_parts };
 bool fft_small_lanes_fit(int n);
-void fftN_lanes(const float *x, float *y, int n, const double *tw, bool inverse);
+bool fft_lanes_wide();
+void fftN_lanes(const float *x, float *y, int n, const double *tw, lanes_way way, bool wide);
 
 // pfmath_ffft2i (with a hold for (2^m, -1)) and pfmath_ffft2real (with a hold
 // for the half length 2^(m-1) and sign 1, or -1 for the inverse). With a

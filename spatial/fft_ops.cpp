@@ -97,15 +97,21 @@ struct plan {
 // The real image of an operation (prepared for float reads and writes of
 // pixie 0) and the spectrum image checked against it.
 struct pair_setup {
-    qvip8state st{};
+    qvip8state st;  // every field qvip8init reads it sets first
     bool held = false;
     qvimage *rio = nullptr, *cx = nullptr;
     int W = 0, H = 0, Hc = 0;
     double mask = 0;  // the real image's value mask (reals: its declared maximum)
-    block<float> lines;  // two complex lines of max(W, H) + 1 values, a() and b()
+    // Two complex lines of max(W, H) + 1 values, a() and b(): in the record up
+    // to kNearLine values (no heap request for a small image), else from the
+    // heap.
+    static constexpr size_t kNearLine = 129;
+    alignas(16) float near_lines[4 * kNearLine];
+    block<float> far_lines;
+    float *lines = nullptr;
     size_t line_floats = 0;
-    float *a() const { return lines.get(); }
-    float *b() const { return lines.get() + line_floats; }
+    float *a() const { return lines; }
+    float *b() const { return lines + line_floats; }
 
     ~pair_setup() { release(); }
     void release()
@@ -113,7 +119,9 @@ struct pair_setup {
         if (held) qvip8initr(&st);
         held = false;
     }
-    int open(qvimage *real, qvimage *complex)
+    // zero_lines: a() and b() zeroed, for callers that read them before
+    // writing them.
+    int open(qvimage *real, qvimage *complex, bool zero_lines = true)
     {
         if (!real || !complex) return QV_EARG;
         if (qvimchkimage(real) <= 0 || qvimchkimage(complex) <= 0) return QV_EARG;
@@ -131,7 +139,13 @@ struct pair_setup {
         mask = is_integer(real) ? static_cast<double>(max_of_image(real))
                                 : static_cast<double>(real->data.place.maximum);
         line_floats = 2 * (static_cast<size_t>(W > H ? W : H) + 1);
-        if (!lines.allocate(2 * line_floats, true)) return QV_ENOMEM;
+        if (2 * line_floats <= sizeof near_lines / sizeof(float)) {
+            lines = near_lines;
+            if (zero_lines) std::memset(near_lines, 0, sizeof(float) * 2 * line_floats);
+        } else {
+            if (!far_lines.allocate(2 * line_floats, zero_lines)) return QV_ENOMEM;
+            lines = far_lines.get();
+        }
         return 0;
     }
     void rows() const
@@ -362,57 +376,178 @@ constexpr int kLanesWork = 32 * 128;
 constexpr int kLanesMin = 2;
 
 // count (1 .. 8) spectrum rows (row l at line + l * ls floats, W complex
-// values each) into the lanes of fftN_lanes, the lanes past them zero.
+// values each, W at most kLanesMaxLength) into the lanes of fftN_lanes, the
+// lanes past them zero: a transposition of the rows' floats (float c of row
+// l to x[8 c + l]), four by four.
+constexpr int kLanesMaxLength = 128;
 void rows_in_lanes(const float *line, size_t ls, int W, int count, float *x)
 {
     if (count == 8) {
         rows_to_lanes(line, ls, W, x);
         return;
     }
-    std::memset(x, 0, sizeof(float) * 16 * static_cast<size_t>(W));
-    for (int l = 0; l < count; ++l) {
-        const float *from = line + l * ls;
-        for (int i = 0; i < W; ++i) {
-            x[16 * static_cast<size_t>(i) + l] = from[2 * static_cast<size_t>(i)];
-            x[16 * static_cast<size_t>(i) + 8 + l] = from[2 * static_cast<size_t>(i) + 1];
+    static const float zeros[2 * kLanesMaxLength] = {};
+    const float *r[8];
+    for (int l = 0; l < 8; ++l) r[l] = l < count ? line + l * ls : zeros;
+    const int n = 2 * W;
+    int c = 0;
+    for (; c + 4 <= n; c += 4) {
+        float *o = x + 8 * static_cast<size_t>(c);
+        for (int l = 0; l < 8; l += 4) {
+            __m128 r0 = _mm_loadu_ps(r[l] + c), r1 = _mm_loadu_ps(r[l + 1] + c);
+            __m128 r2 = _mm_loadu_ps(r[l + 2] + c), r3 = _mm_loadu_ps(r[l + 3] + c);
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            _mm_storeu_ps(o + l, r0);
+            _mm_storeu_ps(o + 8 + l, r1);
+            _mm_storeu_ps(o + 16 + l, r2);
+            _mm_storeu_ps(o + 24 + l, r3);
         }
     }
+    for (; c < n; ++c)
+        for (int l = 0; l < 8; ++l) x[8 * static_cast<size_t>(c) + l] = r[l][c];
 }
 
-// The reverse of rows_in_lanes for its count rows.
+// The reverse of rows_in_lanes for its count rows (nothing else written).
 void lanes_to_rows(const float *x, int W, float *line, size_t ls, int count)
 {
-    for (int i = 0; i < W; ++i)
-        for (int l = 0; l < count; ++l) {
-            line[l * ls + 2 * static_cast<size_t>(i)] = x[16 * static_cast<size_t>(i) + l];
-            line[l * ls + 2 * static_cast<size_t>(i) + 1] = x[16 * static_cast<size_t>(i) + 8 + l];
+    const int n = 2 * W;
+    int c = 0;
+    for (; c + 4 <= n; c += 4) {
+        const float *v = x + 8 * static_cast<size_t>(c);
+        for (int l = 0; l < count; l += 4) {
+            __m128 r[4] = {_mm_loadu_ps(v + l), _mm_loadu_ps(v + 8 + l), _mm_loadu_ps(v + 16 + l), _mm_loadu_ps(v + 24 + l)};
+            _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
+            for (int q = 0; q < 4 && l + q < count; ++q) _mm_storeu_ps(line + (l + q) * ls + c, r[q]);
         }
+    }
+    for (; c < n; ++c)
+        for (int l = 0; l < count; ++l) line[l * ls + c] = x[8 * static_cast<size_t>(c) + l];
 }
 
-// count (1 .. 8) gathered real columns (column l at cols + l * cs, H floats)
-// through the forward general transform together (fftN_lanes: the floats of
-// pfmath_ffftN of each, its imaginary parts zero), the first Hc complex values
-// of each back in place of its reals. work: kLanesWork floats.
-void forward_column_lanes(float *cols, size_t cs, int count, int H, int Hc, const double *tw, float *work)
+// count (1 .. 8) columns of the rows `in` (row y at in + y * stride, column l
+// at in[y * stride + l]), H values each, straight into fftN_lanes' layout:
+// value y of column l at x[16 y + l], its imaginary part x[16 y + 8 + l]
+// zero, the lanes past count zeros (their sign aside); centred as
+// gather_columns centres them (negated where y + l + odd is odd, a flip of
+// the sign bit). Only the count columns' floats are read.
+void columns_to_lanes(const float *in, size_t stride, int count, int H, int odd, float *x)
 {
-    float *x = work, *y = work + 16 * static_cast<size_t>(H);
-    std::memset(x, 0, sizeof(float) * 16 * static_cast<size_t>(H));
-    for (int l = 0; l < count; ++l) {
-        const float *c = cols + l * cs;
-        for (int v = 0; v < H; ++v) x[16 * v + l] = c[v];
-    }
-    fftN_lanes(x, y, H, tw, false);
-    for (int k = 0; k < Hc; ++k)
-        for (int l = 0; l < count; ++l) {
-            cols[l * cs + 2 * k] = y[16 * k + l];
-            cols[l * cs + 2 * k + 1] = y[16 * k + 8 + l];
+    const __m128 neg_odd_lanes = _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f), neg_even_lanes = _mm_setr_ps(-0.0f, 0.0f, -0.0f, 0.0f);
+    // Sign masks of even and odd rows.
+    const __m128 e = odd ? neg_even_lanes : neg_odd_lanes, o = odd ? neg_odd_lanes : neg_even_lanes;
+    const __m128 zero = _mm_setzero_ps();
+    float t[8] = {};
+    for (int y = 0; y < H; ++y) {
+        const float *s = in + static_cast<size_t>(y) * stride;
+        if (count < 8) {
+            std::memcpy(t, s, sizeof(float) * static_cast<size_t>(count));
+            s = t;
         }
+        float *d = x + 16 * static_cast<size_t>(y);
+        const __m128 m = (y & 1) ? o : e;
+        _mm_storeu_ps(d, _mm_xor_ps(_mm_loadu_ps(s), m));
+        _mm_storeu_ps(d + 4, _mm_xor_ps(_mm_loadu_ps(s + 4), m));
+        _mm_storeu_ps(d + 8, zero);
+        _mm_storeu_ps(d + 12, zero);
+    }
+}
+
+// Values k < Hc of count (1 .. 8) lanes of fftN_lanes' layout y into
+// spectrum rows (row k at out + k * os floats, lane l at its complex l);
+// nothing past the count lanes is written.
+void lanes_to_spectrum(const float *y, int count, int Hc, float *out, size_t os)
+{
+    for (int k = 0; k < Hc; ++k) {
+        const float *v = y + 16 * static_cast<size_t>(k);
+        const __m128 r0 = _mm_loadu_ps(v), r1 = _mm_loadu_ps(v + 4), i0 = _mm_loadu_ps(v + 8), i1 = _mm_loadu_ps(v + 12);
+        float *o = out + static_cast<size_t>(k) * os;
+        if (count == 8) {
+            _mm_storeu_ps(o, _mm_unpacklo_ps(r0, i0));
+            _mm_storeu_ps(o + 4, _mm_unpackhi_ps(r0, i0));
+            _mm_storeu_ps(o + 8, _mm_unpacklo_ps(r1, i1));
+            _mm_storeu_ps(o + 12, _mm_unpackhi_ps(r1, i1));
+        } else {
+            float t[16];
+            _mm_storeu_ps(t, _mm_unpacklo_ps(r0, i0));
+            _mm_storeu_ps(t + 4, _mm_unpackhi_ps(r0, i0));
+            _mm_storeu_ps(t + 8, _mm_unpacklo_ps(r1, i1));
+            _mm_storeu_ps(t + 12, _mm_unpackhi_ps(r1, i1));
+            std::memcpy(o, t, sizeof(float) * 2 * static_cast<size_t>(count));
+        }
+    }
+}
+
+// count (1 .. 8) spectrum columns (column l at rows + 2 l, row k at rows +
+// k * os floats: its Hc stored values, the rest their mirrored conjugates,
+// value k = conj value H - k) into fftN_lanes' layout, the lanes past count
+// zero. Only the count columns' floats are read.
+void spectrum_to_lanes(const float *rows, size_t os, int count, int H, int Hc, float *x)
+{
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    for (int k = 0; k < Hc; ++k) {
+        const float *s = rows + static_cast<size_t>(k) * os;
+        __m128 a, b, c, d;
+        if (count == 8) {
+            a = _mm_loadu_ps(s);
+            b = _mm_loadu_ps(s + 4);
+            c = _mm_loadu_ps(s + 8);
+            d = _mm_loadu_ps(s + 12);
+        } else {
+            float t[16];
+            std::memcpy(t, s, sizeof(float) * 2 * static_cast<size_t>(count));
+            for (int i = 2 * count; i < 16; ++i) t[i] = 0.0f;
+            a = _mm_loadu_ps(t);
+            b = _mm_loadu_ps(t + 4);
+            c = _mm_loadu_ps(t + 8);
+            d = _mm_loadu_ps(t + 12);
+        }
+        const __m128 re0 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)), im0 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m128 re1 = _mm_shuffle_ps(c, d, _MM_SHUFFLE(2, 0, 2, 0)), im1 = _mm_shuffle_ps(c, d, _MM_SHUFFLE(3, 1, 3, 1));
+        float *o = x + 16 * static_cast<size_t>(k);
+        _mm_storeu_ps(o, re0);
+        _mm_storeu_ps(o + 4, re1);
+        _mm_storeu_ps(o + 8, im0);
+        _mm_storeu_ps(o + 12, im1);
+        // Value H - k, the conjugate, where it is not stored itself.
+        if (k > 0 && H - k >= Hc) {
+            float *m = x + 16 * static_cast<size_t>(H - k);
+            _mm_storeu_ps(m, re0);
+            _mm_storeu_ps(m + 4, re1);
+            _mm_storeu_ps(m + 8, _mm_xor_ps(im0, sign));
+            _mm_storeu_ps(m + 12, _mm_xor_ps(im1, sign));
+        }
+    }
+}
+
+// Values y < H of count (1 .. 8) lanes of fftN_lanes' layout (their real
+// parts) into real rows (row y at out + y * os floats, lane l at out[l]),
+// centred (negated where y + l + odd is odd); nothing past the count lanes
+// is written.
+void lanes_to_real_rows(const float *v, int count, int H, int odd, float *out, size_t os)
+{
+    const __m128 neg_odd_lanes = _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f), neg_even_lanes = _mm_setr_ps(-0.0f, 0.0f, -0.0f, 0.0f);
+    const __m128 e = odd ? neg_even_lanes : neg_odd_lanes, o = odd ? neg_odd_lanes : neg_even_lanes;
+    for (int y = 0; y < H; ++y) {
+        const float *s = v + 16 * static_cast<size_t>(y);
+        const __m128 m = (y & 1) ? o : e;
+        const __m128 a = _mm_xor_ps(_mm_loadu_ps(s), m), b = _mm_xor_ps(_mm_loadu_ps(s + 4), m);
+        float *d = out + static_cast<size_t>(y) * os;
+        if (count == 8) {
+            _mm_storeu_ps(d, a);
+            _mm_storeu_ps(d + 4, b);
+        } else {
+            float t[8];
+            _mm_storeu_ps(t, a);
+            _mm_storeu_ps(t + 4, b);
+            std::memcpy(d, t, sizeof(float) * static_cast<size_t>(count));
+        }
+    }
 }
 
 // count (1 .. 8) gathered spectrum columns (column l at cols + l * cs, its Hc
 // stored values, the rest their mirrored conjugates) through the general
 // inverse together, the real parts (as pfmath_ffftNi gives them) in place.
-void inverse_column_lanes(float *cols, size_t cs, int count, int H, int Hc, const double *tw, float *work)
+void inverse_column_lanes(float *cols, size_t cs, int count, int H, int Hc, const double *tw, float *work, bool wide)
 {
     float *x = work, *y = work + 16 * static_cast<size_t>(H);
     if (count < 8) std::memset(x, 0, sizeof(float) * 16 * static_cast<size_t>(H));
@@ -427,7 +562,7 @@ void inverse_column_lanes(float *cols, size_t cs, int count, int H, int Hc, cons
             x[16 * k + 8 + l] = -c[2 * (H - k) + 1];
         }
     }
-    fftN_lanes(x, y, H, tw, true);
+    fftN_lanes(x, y, H, tw, lanes_way::inverse_real_parts, wide);
     for (int v = 0; v < H; ++v)
         for (int l = 0; l < count; ++l) cols[l * cs + v] = y[16 * v + l];
 }
@@ -583,15 +718,17 @@ QV_EXPORT int qvip8_fft(qvabort *ab, qvimage *real, qvimage *complex)
 {
     QV_ABORT_START(ab);
     pair_setup p;
-    if (int r = p.open(real, complex)) return r;
+    // Its two lines are scratch, each float written before it is read.
+    if (int r = p.open(real, complex, false)) return r;
     plan col, row;
     if (!col.make(p.H, true, false) || !row.make(p.W, false, false)) return QV_ENOMEM;
     float *c = p.a(), *c2 = p.b();
     const int W = p.W, H = p.H, Hc = p.Hc;
     stage(ab, 1, 2);
     // Columns are taken in bands of B columns: the band's rows are read whole
-    // (row scan, one call per row), its columns gathered and centred in groups
-    // and transformed one by one, and the group's spectrum columns stored.
+    // (row scan, one call per row) or read where they lie, its columns
+    // gathered and centred in groups and transformed one by one (short general
+    // lengths eight at a time), and the group's spectrum columns stored.
     // Where the spectrum image maps its whole window as one run of rows, they
     // go straight into it and the row transforms run there in place.
     // Otherwise they go to the band's spectrum rows, written whole; when the
@@ -599,10 +736,13 @@ QV_EXPORT int qvip8_fft(qvabort *ab, qvimage *real, qvimage *complex)
     const int B = band_width(W, H);
     const int Hs = column_stride(H);
     // Short general lengths outside the prepared passes go up to eight lines
-    // at a time (the same floats as one at a time), except on the plain path.
+    // at a time (the same floats as one at a time), and the real rows are read
+    // where they lie, except on the plain path.
     const bool col_fit = col.k < 1 && fft_small_lanes_fit(H), row_fit = row.k < 1 && fft_small_lanes_fit(W);
-    const bool plain = (col_fit || row_fit) && reference_switch(kFftReference);
+    const bool plain = reference_switch(kFftReference);
     const bool col_lanes = !plain && col_fit, row_lanes = !plain && row_fit;
+    // The lanes' form, asked once for the call.
+    const bool wide = (col_lanes || row_lanes) && fft_lanes_wide();
     float work[kLanesWork];
     p.rows();
     mapper whole{p.cx};
@@ -613,12 +753,44 @@ QV_EXPORT int qvip8_fft(qvabort *ab, qvimage *real, qvimage *complex)
         mapper &m;
         ~release_map() { m.release(); }
     } hold{whole};
-    // The band's rows, the gathered columns and (unless the spectrum's rows are
-    // at hand) the band's spectrum rows, in one block, each part from a
-    // multiple of 16 floats.
+    // The real rows where they lie when the image holds its window's rows as
+    // plain floats at one positive pitch, apart from a spectrum written in
+    // place (which the column pass writes while later columns are still to be
+    // read): row y at src + y * src_pitch floats. Only for a window in one
+    // band, at a pitch that is not a multiple of 512 bytes: columns read down
+    // rows that far apart meet in a few cache sets, which the band's copy
+    // avoids.
+    mapper rmap{p.rio};
+    release_map hold_real{rmap};
+    const float *src = nullptr;
+    size_t src_pitch = 0;
+    if (!plain && B >= W) {
+        const int ms = p.rio->imapset(p.rio, QVIM_SCAN_X, kFloat, 1);
+        const float *l0 = ms > 0 && (ms & QVIM_MAP_DIRECT) ? static_cast<float *>(rmap.line(0, W, sizeof(float))) : nullptr;
+        if (l0 && rmap.pitched_lines(0, W, sizeof(float)) >= H && rmap.pitch > 0 &&
+            rmap.pitch % static_cast<i64>(sizeof(float)) == 0 && rmap.pitch % 512 != 0) {
+            const size_t fp = static_cast<size_t>(rmap.pitch) / sizeof(float);
+            bool apart = true;
+            if (direct) {
+                const std::uintptr_t r0 = reinterpret_cast<std::uintptr_t>(l0),
+                                     r1 = reinterpret_cast<std::uintptr_t>(l0 + fp * static_cast<size_t>(H - 1) + W),
+                                     s0 = reinterpret_cast<std::uintptr_t>(direct),
+                                     s1 = reinterpret_cast<std::uintptr_t>(direct + 2 * static_cast<size_t>(W) * Hc);
+                apart = r1 <= s0 || s1 <= r0;
+            }
+            if (apart) {
+                src = l0;
+                src_pitch = fp;
+            }
+        }
+        if (!src) rmap.release();
+    }
+    // The band's rows (unless read where they lie), the gathered columns and
+    // (unless the spectrum's rows are at hand) the band's spectrum rows, in one
+    // block, each part from a multiple of 16 floats.
     auto up16 = [](size_t n) { return (n + 15) & ~size_t{15}; };
-    const size_t in_floats = up16(static_cast<size_t>(B) * H), col_floats = up16(static_cast<size_t>(kWorkColumns) * Hs);
-    block<float> work_mem(in_floats + col_floats + (direct ? 0 : static_cast<size_t>(B) * 2 * Hc));
+    const size_t in_floats = src ? 0 : up16(static_cast<size_t>(B) * H), col_floats = up16(static_cast<size_t>(kWorkColumns) * Hs);
+    small_block<float, 4096> work_mem(in_floats + col_floats + (direct ? 0 : static_cast<size_t>(B) * 2 * Hc));
     if (!work_mem) return QV_ENOMEM;
     float *const in = work_mem.get(), *const cols = in + in_floats, *const out = direct ? nullptr : cols + col_floats;
     // Spectrum rows: row r at spectra + r * ostride floats, column x0 of the band at 0.
@@ -631,7 +803,10 @@ QV_EXPORT int qvip8_fft(qvabort *ab, qvimage *real, qvimage *complex)
     for (int x0 = 0; x0 < W; x0 += B) {
         const int nb = W - x0 < B ? W - x0 : B;
         float *spectra = direct ? direct + 2 * static_cast<size_t>(x0) : out;
-        bool read = false;
+        // The band's rows: row y at band + y * bs floats.
+        const float *band = src ? src + x0 : in;
+        const size_t bs = src ? src_pitch : static_cast<size_t>(nb);
+        bool read = src != nullptr;
         for (int j0 = 0; j0 < nb; j0 += kWorkColumns) {
             const int nw = nb - j0 < kWorkColumns ? nb - j0 : kWorkColumns;
             for (int x = x0 + j0; x < x0 + j0 + nw; ++x)
@@ -644,30 +819,40 @@ QV_EXPORT int qvip8_fft(qvabort *ab, qvimage *real, qvimage *complex)
                     p.rio->ioread(p.rio, 0, in + static_cast<size_t>(y) * nb, static_cast<u32>(nb), x0, y);
                 read = true;
             }
-            // Column x of the window, centred: negated where x + y + H is odd.
-            gather_columns(in + j0, static_cast<size_t>(nb), nw, H, (x0 + j0 + H) & 1, cols, Hs);
             int j = 0;
             if (col_lanes)
-                for (; j + kLanesMin <= nw; j += 8)
-                    forward_column_lanes(cols + static_cast<size_t>(j) * Hs, Hs, nw - j < 8 ? nw - j : 8, H, Hc,
-                                         col.table(), work);
-            for (; j < nw; ++j) {
-                float *cj = cols + static_cast<size_t>(j) * Hs;
-                if (col.k >= 1) {
-                    fft2_real_via(cj, col.k, col.table(), 0, nullptr, col.hold);
-                    cj[H] = cj[1];
-                    cj[H + 1] = 0;
-                    cj[1] = 0;
-                } else {
-                    for (int y = 0; y < H; ++y) {
-                        c[2 * y] = cj[y];
-                        c[2 * y + 1] = 0;
-                    }
-                    fftN_forward(c, c2, H, col.table(), col.hold);
-                    std::memcpy(cj, c2, sizeof(float) * 2 * static_cast<size_t>(Hc));
+                // Up to eight columns at a time, from the band's rows into the
+                // lanes (centred on the way) and from the lanes into the
+                // spectrum rows.
+                for (; j + kLanesMin <= nw; j += 8) {
+                    const int n = nw - j < 8 ? nw - j : 8;
+                    float *sums = work + 16 * static_cast<size_t>(H);
+                    columns_to_lanes(band + j0 + j, bs, n, H, (x0 + j0 + j + H) & 1, work);
+                    fftN_lanes(work, sums, H, col.table(), lanes_way::forward, wide);
+                    lanes_to_spectrum(sums, n, Hc, spectra + 2 * static_cast<size_t>(j0 + j), ostride);
                 }
+            if (j < nw) {
+                // Column x of the window, centred: negated where x + y + H is odd.
+                const int n = nw - j;
+                gather_columns(band + j0 + j, bs, n, H, (x0 + j0 + j + H) & 1, cols, Hs);
+                for (int i = 0; i < n; ++i) {
+                    float *cj = cols + static_cast<size_t>(i) * Hs;
+                    if (col.k >= 1) {
+                        fft2_real_via(cj, col.k, col.table(), 0, nullptr, col.hold);
+                        cj[H] = cj[1];
+                        cj[H + 1] = 0;
+                        cj[1] = 0;
+                    } else {
+                        for (int y = 0; y < H; ++y) {
+                            c[2 * y] = cj[y];
+                            c[2 * y + 1] = 0;
+                        }
+                        fftN_forward(c, c2, H, col.table(), col.hold);
+                        std::memcpy(cj, c2, sizeof(float) * 2 * static_cast<size_t>(Hc));
+                    }
+                }
+                scatter_rows(cols, Hs, n, Hc, spectra + 2 * static_cast<size_t>(j0 + j), ostride);
             }
-            scatter_rows(cols, Hs, nw, Hc, spectra + 2 * static_cast<size_t>(j0), ostride);
         }
         if (nb < W) write_band(x0, nb, 0);
     }
@@ -687,7 +872,7 @@ QV_EXPORT int qvip8_fft(qvabort *ab, qvimage *real, qvimage *complex)
                 // Up to eight rows from r, where the next abort check falls after them.
                 const int n = Hc - r < 8 ? Hc - r : 8;
                 rows_in_lanes(line, ostride, W, n, work);
-                fftN_lanes(work, work + 16 * static_cast<size_t>(W), W, row.table(), false);
+                fftN_lanes(work, work + 16 * static_cast<size_t>(W), W, row.table(), lanes_way::forward, wide);
                 lanes_to_rows(work + 16 * static_cast<size_t>(W), W, line, ostride, n);
                 if (!direct)
                     for (int i = 0; i < n; ++i) p.cx->iorite(p.cx, 0, line + i * ostride, static_cast<u32>(W), 0, r + i);
@@ -723,7 +908,8 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
 {
     QV_ABORT_START(ab);
     pair_setup p;
-    if (int r = p.open(real, complex)) return r;
+    // Its two lines are scratch, each float written before it is read.
+    if (int r = p.open(real, complex, false)) return r;
     plan col, row;
     if (!col.make(p.H, true, true) || !row.make(p.W, false, true)) return QV_ENOMEM;
     float *c = p.a(), *c2 = p.b();
@@ -738,6 +924,9 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
     // multiplying with the length's exact reciprocal. Every value is the same
     // float.
     const bool plain = reference_switch(kFftReference);
+    // The short lengths' lanes' form, asked once for the call where they run.
+    const bool wide =
+        !plain && ((row.k < 1 && fft_small_lanes_fit(W)) || (col.k < 1 && fft_small_lanes_fit(H))) && fft_lanes_wide();
     float work[kLanesWork];
     stage(ab, 1, stages);
     p.rows();
@@ -752,11 +941,14 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
         ~release_map() { m.release(); }
     } hold{whole};
     // The column pass's work memory: room for kWorkColumns gathered columns,
-    // or on the quicker path kColumnRuns runs of eight (32 kColumnRuns H
-    // floats).
+    // or for the quicker path's kColumnRuns runs of eight (32 kColumnRuns H
+    // floats) where the columns' length may take them (not a short general
+    // one, which goes through the eight-line transforms' own room). The same
+    // on every path, so that all paths ask for the same memory.
     const int Hs = column_stride(H);
     constexpr int kColumnRuns = kWorkColumns / 8;
-    const size_t col_floats = static_cast<size_t>(plain || scale ? kWorkColumns : 32 * kColumnRuns) * Hs;
+    const bool column_runs = !(col.k < 1 && fft_small_lanes_fit(H));
+    const size_t col_floats = static_cast<size_t>(column_runs ? 32 * kColumnRuns : kWorkColumns) * Hs;
     // Columns in bands of B (see below).
     const int B = band_width(W, H);
     const size_t ostride = direct ? 2 * static_cast<size_t>(W) : 2 * static_cast<size_t>(B);
@@ -767,7 +959,11 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
     // the transforms' holds were), so that a refusal leaves the images as
     // they were; the quicker path's extras are asked for after it, and
     // where one is refused that path does without.
-    block<float> rows(rs * H), cols(col_floats), cin;
+    // (A small image's rows and columns are held in the call's records.)
+    small_block<float, 4096> rows(rs * H), cols_room(col_floats);
+    block<float> cin, larger_cols;
+    float *cols = cols_room.get();
+    size_t cols_size = col_floats;
     if (!rows || !cols || (!direct && !cin.allocate(static_cast<size_t>(B) * 2 * Hc))) return QV_ENOMEM;
     {
         mapper m{p.cx};
@@ -780,11 +976,11 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
         // by one where that is refused).
         const fft_inverse_lanes row_lanes(!plain && direct && row.k < 1 && Hc >= 8 ? W : 0);
         const size_t lane_floats = 32 * static_cast<size_t>(W);
-        if (row_lanes.ready() && lane_floats > cols.size()) {
-            block<float> larger(lane_floats);
-            if (larger) cols = std::move(larger);
+        if (row_lanes.ready() && lane_floats > cols_size && larger_cols.allocate(lane_floats)) {
+            cols = larger_cols.get();
+            cols_size = lane_floats;
         }
-        const bool eight = row_lanes.ready() && cols.size() >= lane_floats;
+        const bool eight = row_lanes.ready() && cols_size >= lane_floats;
         // Short general lengths outside the prepared passes: up to eight rows
         // at a time through the mixed radix (the same floats as one at a time).
         const bool small_eight = !plain && direct && row.k < 1 && fft_small_lanes_fit(W);
@@ -795,7 +991,7 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
                 float *line = direct + 2 * static_cast<size_t>(r) * W;
                 const size_t ls = 2 * static_cast<size_t>(W);
                 rows_in_lanes(line, ls, W, n, work);
-                fftN_lanes(work, work + 16 * static_cast<size_t>(W), W, row.table(), true);
+                fftN_lanes(work, work + 16 * static_cast<size_t>(W), W, row.table(), lanes_way::inverse, wide);
                 lanes_to_rows(work + 16 * static_cast<size_t>(W), W, line, ls, n);
                 r += n - 1;
                 continue;
@@ -803,8 +999,8 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
             if (eight && (r & 7) == 0 && r + 8 <= Hc) {
                 float *line = direct + 2 * static_cast<size_t>(r) * W;
                 const size_t ls = 2 * static_cast<size_t>(W);
-                rows_to_lanes(line, ls, W, cols.get());
-                const float *sums = row_lanes.run(cols.get(), cols.get() + 16 * static_cast<size_t>(W));
+                rows_to_lanes(line, ls, W, cols);
+                const float *sums = row_lanes.run(cols, cols + 16 * static_cast<size_t>(W));
                 lanes_to_rows_divided(sums, W, line, ls, static_cast<float>(W));
                 r += 7;
                 continue;
@@ -891,7 +1087,8 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
         int j = 0;
         if (col_eight)
             for (; j + kLanesMin <= nw; j += 8)
-                inverse_column_lanes(cl + static_cast<size_t>(j) * Hs, Hs, nw - j < 8 ? nw - j : 8, H, Hc, col.table(), work);
+                inverse_column_lanes(cl + static_cast<size_t>(j) * Hs, Hs, nw - j < 8 ? nw - j : 8, H, Hc, col.table(), work,
+                                     wide);
         for (; j < nw; ++j) inverse_column(cl + static_cast<size_t>(j) * Hs);
     };
     if (!scale) {
@@ -929,25 +1126,35 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
                 if (lanes.ready()) {
                     for (; done + kWorkColumns <= nw; done += kWorkColumns)
                         inverse_column_runs<kColumnRuns>(lanes, spectra + 2 * static_cast<size_t>(j0 + done), ostride, H, Hc,
-                                                x0 + j0 + done, real_at(x0, j0 + done), rpitch, cols.get());
+                                                x0 + j0 + done, real_at(x0, j0 + done), rpitch, cols);
                     for (; done + 8 <= nw; done += 8)
                         inverse_column_runs<1>(lanes, spectra + 2 * static_cast<size_t>(j0 + done), ostride, H, Hc,
-                                               x0 + j0 + done, real_at(x0, j0 + done), rpitch, cols.get());
+                                               x0 + j0 + done, real_at(x0, j0 + done), rpitch, cols);
                 } else if (real_lanes.ready()) {
                     for (; done + kWorkColumns <= nw; done += kWorkColumns)
                         inverse_real_column_runs<kColumnRuns>(real_lanes, spectra + 2 * static_cast<size_t>(j0 + done), ostride,
-                                                              H, Hc, x0 + j0 + done, real_at(x0, j0 + done), rpitch, cols.get());
+                                                              H, Hc, x0 + j0 + done, real_at(x0, j0 + done), rpitch, cols);
                     for (; done + 8 <= nw; done += 8)
                         inverse_real_column_runs<1>(real_lanes, spectra + 2 * static_cast<size_t>(j0 + done), ostride, H, Hc,
-                                                    x0 + j0 + done, real_at(x0, j0 + done), rpitch, cols.get());
+                                                    x0 + j0 + done, real_at(x0, j0 + done), rpitch, cols);
                 }
+                if (col_eight)
+                    // Up to eight columns at a time, from the spectrum rows into
+                    // the lanes and from the lanes into the real rows, centred.
+                    for (; done + kLanesMin <= nw; done += 8) {
+                        const int n = nw - done < 8 ? nw - done : 8, j1 = j0 + done;
+                        float *sums = work + 16 * static_cast<size_t>(H);
+                        spectrum_to_lanes(spectra + 2 * static_cast<size_t>(j1), ostride, n, H, Hc, work);
+                        fftN_lanes(work, sums, H, col.table(), lanes_way::inverse_real_parts, wide);
+                        lanes_to_real_rows(sums, n, H, (x0 + j1 + H) & 1, real_at(x0, j1), rpitch);
+                    }
                 if (done < nw) {
                     const int j1 = j0 + done;
-                    gather_complex(spectra + 2 * static_cast<size_t>(j1), ostride, nw - done, Hc, cols.get(), Hs);
-                    inverse_columns(cols.get(), nw - done);
+                    gather_complex(spectra + 2 * static_cast<size_t>(j1), ostride, nw - done, Hc, cols, Hs);
+                    inverse_columns(cols, nw - done);
                     // Centred as the columns are laid back into rows: negated where
                     // x + y + H is odd (the transposition swaps the roles of x and y).
-                    gather_columns(cols.get(), static_cast<size_t>(Hs), H, nw - done, (x0 + j1 + H) & 1, real_at(x0, j1),
+                    gather_columns(cols, static_cast<size_t>(Hs), H, nw - done, (x0 + j1 + H) & 1, real_at(x0, j1),
                                    rpitch);
                 }
                 if (stop) {
@@ -993,15 +1200,15 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
             if (nw > 0) {
                 if (!read) read_band(x0, nb);
                 read = true;
-                gather_complex(spectra + 2 * static_cast<size_t>(j0), ostride, nw, Hc, cols.get(), Hs);
-                inverse_columns(cols.get(), nw);
+                gather_complex(spectra + 2 * static_cast<size_t>(j0), ostride, nw, Hc, cols, Hs);
+                inverse_columns(cols, nw);
                 for (int j = 0; j < nw; ++j) {
-                    float *cj = cols.get() + static_cast<size_t>(j) * Hs;
+                    float *cj = cols + static_cast<size_t>(j) * Hs;
                     centre(cj, x0 + j0 + j, H);
                     for (int y = 0; y < H; ++y)
                         if (cj[y] > top) top = cj[y];
                 }
-                scatter_rows(cols.get(), Hs, nw, Hc, spectra + 2 * static_cast<size_t>(j0), ostride);
+                scatter_rows(cols, Hs, nw, Hc, spectra + 2 * static_cast<size_t>(j0), ostride);
             }
             if (stop) {
                 write_spec(x0, j0 + nw);
@@ -1022,12 +1229,12 @@ QV_EXPORT int qvip8_ffti(qvabort *ab, qvimage *complex, qvimage *real, int mode)
             if (nw > 0) {
                 if (!read) read_band(x0, nb);
                 read = true;
-                gather_complex(spectra + 2 * static_cast<size_t>(j0), ostride, nw, Hc, cols.get(), Hs);
+                gather_complex(spectra + 2 * static_cast<size_t>(j0), ostride, nw, Hc, cols, Hs);
                 for (int j = 0; j < nw; ++j) {
-                    float *cj = cols.get() + static_cast<size_t>(j) * Hs;
+                    float *cj = cols + static_cast<size_t>(j) * Hs;
                     for (int y = 0; y < H; ++y) cj[y] *= f;
                 }
-                gather_columns(cols.get(), static_cast<size_t>(Hs), H, nw, 0, real_at(x0, j0), rpitch, false);
+                gather_columns(cols, static_cast<size_t>(Hs), H, nw, 0, real_at(x0, j0), rpitch, false);
             }
             if (stop) {
                 write_real(x0, j0 + nw);

@@ -4,6 +4,7 @@
 // analysis and the refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -686,6 +687,42 @@ TEST(FftOps, QuickInverseIntoTheSpectrumsMemory)
 // (QV_FFT_REFERENCE), forward and inverse, at 1, 2, 7, 8, 9, 15, 16 and 17 columns of
 // lengths 9 and 126 (2 3^2 7: the general radix) and as many rows (H / 2 + 1) of
 // lengths 9 and 127 (a prime: the direct sums).
+// The forward reads a float image's rows where they lie, except where they share
+// memory with a spectrum written in place (its columns are written while later
+// columns are still to be read): real rows laid over the spectrum's memory (at its
+// start, its middle, or just past its end, where they may be read in place) give
+// the plain path's bytes, which reads every row before it writes. Also about
+// the other limits of the reading in place: rows 512 bytes apart (128 floats,
+// copied) or not, a window in one band (2^18 floats) or more.
+TEST(FftOps, ForwardOfRowsLyingInTheSpectrumsMemory)
+{
+    struct size { int w, h; };
+    for (const size s : {size{17, 9}, size{9, 9}, size{64, 64}, size{40, 17}, size{1, 1}, size{128, 9}, size{127, 9},
+                         size{2047, 128}, size{2049, 128}}) {
+        const int W = s.w, H = s.h, Hc = H / 2 + 1;
+        const size_t sfloats = 2 * static_cast<size_t>(W) * Hc;
+        for (const size_t at : {size_t{0}, sfloats / 2, sfloats}) {
+            if (W > 1000 && at != sfloats) continue;
+            SCOPED_TRACE(::testing::Message() << W << "x" << H << " rows at " << at);
+            auto run = [&](bool plain) {
+                std::vector<float> buf(sfloats + static_cast<size_t>(W) * H);
+                for (size_t i = 0; i < buf.size(); ++i) buf[i] = static_cast<float>((i * 2654435761u) % 1000) / 16.0f - 30.0f;
+                qvimage cx, real;
+                const qvxy cd{W, Hc}, rd{W, H};
+                EXPECT_EQ(qvimage_memory(&cx, buf.data(), &cd, 0, QVIM_FLOAT, 0, 2, QVIM_HINT_COMPLEX, 0), 0);
+                EXPECT_EQ(qvimage_memory(&real, buf.data() + at, &rd, 0, QVIM_FLOAT, 0, 1, QVIM_HINT_GREY, 0), 0);
+                real.data.use.minimum = 0.0f;
+                real.data.place.maximum = 1.0f;
+                qvtest::reference_on on("QV_FFT_REFERENCE", plain ? "1" : "0");
+                EXPECT_EQ(qvip8_fft(nullptr, &real, &cx), 0);
+                return buf;
+            };
+            const auto fast = run(false), plain = run(true);
+            EXPECT_EQ(0, std::memcmp(fast.data(), plain.data(), fast.size() * sizeof(float)));
+        }
+    }
+}
+
 TEST(FftOps, EightLinesAtATimeBothFormsMatchLineAtATime)
 {
     struct size { int w, h; };
@@ -724,6 +761,88 @@ TEST(FftOps, EightLinesAtATimeBothFormsMatchLineAtATime)
         for (const form f : {fast, baseline}) {
             EXPECT_EQ(0, std::memcmp(fwd[f].data(), fwd[plain].data(), fwd[f].size() * sizeof(float))) << "forward, form " << f;
             EXPECT_EQ(0, std::memcmp(inv[f].data(), inv[plain].data(), inv[f].size() * sizeof(float))) << "inverse, form " << f;
+        }
+    }
+}
+
+// The eight-line transforms move columns straight between the images' rows and
+// their lanes (up to eight at a time, the last group short): on padded rows, with
+// the spectrum not held as one run (its rows through its access) and the real rows
+// written where they lie, each call writes its window's values, the same as the
+// plain path's on packed images, and not a byte around them. Sizes at the groups'
+// edges and about the scratch held in the call's records (lines of up to 128 values,
+// bands of up to 1024 floats) or asked of the heap.
+TEST(FftOps, EightLinesAtATimeOnPaddedRowsWriteOnlyTheirWindow)
+{
+    struct size { int w, h; };
+    const size sizes[] = {{2, 9},  {3, 9},  {7, 9},  {9, 9},  {10, 9},   {15, 9},  {17, 9}, {23, 9},
+                          {17, 3}, {70, 9}, {71, 9}, {108, 9}, {109, 9}, {128, 3}, {129, 3}, {9, 127},
+                          {17, 25}, {33, 15}};
+    constexpr float kSentinel = -12345.5f;
+    for (const size &s : sizes) {
+        const int W = s.w, H = s.h, Hc = H / 2 + 1;
+        SCOPED_TRACE(::testing::Message() << W << "x" << H);
+        std::vector<float> img(static_cast<size_t>(W) * H), spectrum_in(2 * static_cast<size_t>(W) * Hc);
+        uint32_t r = static_cast<uint32_t>(W * 7919 + H);
+        for (float &v : img) v = static_cast<float>((r = r * 1664525u + 1013904223u) >> 20) / 16.0f - 100.0f;
+        for (float &v : spectrum_in) v = static_cast<float>((r = r * 1664525u + 1013904223u) >> 20) / 16.0f - 100.0f;
+        // The plain path on packed images.
+        std::vector<float> want_fwd(spectrum_in.size()), want_inv(img.size());
+        {
+            reference_on on("QV_FFT_REFERENCE");
+            std::vector<float> sp = spectrum_in;
+            qvimage ri, si, ro, so;
+            const qvxy rd{W, H}, sd{W, Hc};
+            ASSERT_EQ(qvimage_memory(&ri, img.data(), &rd, 0, QVIM_FLOAT, 0, 1, QVIM_HINT_GREY, 0), 0);
+            ASSERT_EQ(qvimage_memory(&so, want_fwd.data(), &sd, 0, QVIM_FLOAT, 0, 2, QVIM_HINT_COMPLEX, 0), 0);
+            ASSERT_EQ(qvip8_fft(nullptr, &ri, &so), 0);
+            ASSERT_EQ(qvimage_memory(&si, sp.data(), &sd, 0, QVIM_FLOAT, 0, 2, QVIM_HINT_COMPLEX, 0), 0);
+            ASSERT_EQ(qvimage_memory(&ro, want_inv.data(), &rd, 0, QVIM_FLOAT, 0, 1, QVIM_HINT_GREY, 0), 0);
+            ro.data.use.minimum = 0.0f;
+            ro.data.place.maximum = 1.0f;
+            ASSERT_EQ(qvip8_ffti(nullptr, &si, &ro, 0), 0);
+        }
+        // Padded: real rows of W + 3 floats (window from x = 2), spectrum rows of W + 2
+        // complex values and one more row (window from (1, 1)).
+        const int rw = W + 3, sw = W + 2, sh = Hc + 1;
+        for (const bool baseline : {false, true}) {
+            SCOPED_TRACE(baseline ? "baseline form" : "processor's form");
+            reference_on form("QV_FFT_LANES_BASELINE", baseline ? "1" : "0");
+            std::vector<float> rbuf(static_cast<size_t>(rw) * H, kSentinel), sbuf(2 * static_cast<size_t>(sw) * sh, kSentinel);
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) rbuf[static_cast<size_t>(y) * rw + 2 + x] = img[static_cast<size_t>(y) * W + x];
+            qvimage ri, si;
+            const qvxy rd{rw, H}, sd{sw, sh};
+            ASSERT_EQ(qvimage_memory(&ri, rbuf.data(), &rd, 0, QVIM_FLOAT, 0, 1, QVIM_HINT_GREY, 0), 0);
+            ASSERT_EQ(qvimage_memory(&si, sbuf.data(), &sd, 0, QVIM_FLOAT, 0, 2, QVIM_HINT_COMPLEX, 0), 0);
+            ASSERT_EQ(qvimage_setwind(&ri, 2, 0, 2 + W, H), 0);
+            ASSERT_EQ(qvimage_setwind(&si, 1, 1, 1 + W, 1 + Hc), 0);
+            ri.data.use.minimum = 0.0f;
+            ri.data.place.maximum = 1.0f;
+            ASSERT_EQ(qvip8_fft(nullptr, &ri, &si), 0);
+            int wrong = 0;
+            for (int v = 0; v < sh; ++v)
+                for (int u = 0; u < 2 * sw; ++u) {
+                    const float got = sbuf[static_cast<size_t>(v) * 2 * sw + u];
+                    const bool in = v >= 1 && u >= 2 && u < 2 + 2 * W;
+                    const float want = in ? want_fwd[static_cast<size_t>(v - 1) * 2 * W + u - 2] : kSentinel;
+                    wrong += std::memcmp(&got, &want, sizeof got) != 0;
+                }
+            EXPECT_EQ(wrong, 0) << "forward";
+            // The inverse of the plain path's input, back into the padded real rows.
+            for (int v = 0; v < Hc; ++v)
+                std::memcpy(&sbuf[(static_cast<size_t>(v) + 1) * 2 * sw + 2], &spectrum_in[static_cast<size_t>(v) * 2 * W],
+                            sizeof(float) * 2 * W);
+            std::fill(rbuf.begin(), rbuf.end(), kSentinel);
+            ASSERT_EQ(qvip8_ffti(nullptr, &si, &ri, 0), 0);
+            wrong = 0;
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < rw; ++x) {
+                    const float got = rbuf[static_cast<size_t>(y) * rw + x];
+                    const float want = x >= 2 && x < 2 + W ? want_inv[static_cast<size_t>(y) * W + x - 2] : kSentinel;
+                    wrong += std::memcmp(&got, &want, sizeof got) != 0;
+                }
+            EXPECT_EQ(wrong, 0) << "inverse";
         }
     }
 }
@@ -949,7 +1068,9 @@ TEST(FftOps, RefusedMemoryGivesTheFullResultOrNone)
                           {inverse, 4096, 2},    {inverse, 2, 4096},        {forward, 136, 131}, {forward, 4096, 4},
                           {forward, 131, 40},    {time_freq, 3, 257},       {time_freq, 2, 4096},
                           {inverse, 32771, 2},   {inverse_plain, 2, 32771}, {forward, 1, 131101},
-                          {forward, 17, 17},     {inverse, 127, 18}};
+                          {forward, 17, 17},     {inverse, 127, 18},
+                          {forward, 17, 9},      {inverse, 17, 9},          {forward, 128, 9},   {forward, 129, 9},
+                          {inverse, 128, 9},     {inverse, 129, 9},         {forward, 71, 9},    {inverse, 109, 9}};
     for (const item &it : items) {
         const int W = it.w, H = it.h, Hc = H / 2 + 1;
         SCOPED_TRACE(::testing::Message() << "op " << it.what << " " << W << "x" << H);
