@@ -28,7 +28,6 @@ constexpr int n_slots = n_known + 16;  // room for names outside the list
 constexpr std::size_t value_room = 24;  // a value's text kept (longer ones are cut)
 
 struct slot {
-    const char *name = nullptr;     // the list's constant, or a copy of the caller's
     std::atomic<bool> on{false};
     std::atomic<bool> set{false};
     char value[value_room] = {};
@@ -37,6 +36,9 @@ struct slot {
 };
 
 struct table {
+    // The names apart from the slots, side by side, so that a question's scan
+    // reads a few cache lines rather than one a slot.
+    const char *names[n_slots] = {};  // the list's constants, or a copy of the caller's
     slot slots[n_slots];
     std::atomic<int> count{0};
     std::atomic<bool> busy{false};  // held while a slot is added or the switches are read again
@@ -49,7 +51,7 @@ struct table {
     constexpr table() = default;
     void read_first()
     {
-        for (int i = 0; i < n_known; ++i) slots[i].name = known[i];
+        for (int i = 0; i < n_known; ++i) names[i] = known[i];
         read_range(0, n_known);
         count.store(n_known, std::memory_order_release);
     }
@@ -57,9 +59,10 @@ struct table {
     // under switches_read), when a name not in `known` is first asked for (once for that
     // name, under the lock), and from the tests' qvinternal_reread_switches: never on a
     // call's ordinary path, so a call's cost does not grow with the environment.
-    void read_one(slot &s)
+    void read_one(int i)
     {
-        const char *v = std::getenv(s.name);
+        slot &s = slots[i];
+        const char *v = std::getenv(names[i]);
         if (v) {
             std::strncpy(s.value, v, value_room - 1);
             s.value[value_room - 1] = '\0';
@@ -71,15 +74,15 @@ struct table {
     }
     void read_range(int from, int to)
     {
-        for (int i = from; i < to; ++i) read_one(slots[i]);
+        for (int i = from; i < to; ++i) read_one(i);
     }
     slot *find(const char *name)
     {
         const int n = count.load(std::memory_order_acquire);
         for (int i = 0; i < n; ++i)
-            if (slots[i].name == name) return &slots[i];
+            if (names[i] == name) return &slots[i];
         for (int i = 0; i < n; ++i)
-            if (std::strcmp(slots[i].name, name) == 0) return &slots[i];
+            if (std::strcmp(names[i], name) == 0) return &slots[i];
         return nullptr;
     }
     slot *find_or_add(const char *name)
@@ -92,8 +95,8 @@ struct table {
         if (!found && n < n_slots) {
             slot &s = slots[n];
             std::strcpy(s.owned, name);
-            s.name = s.owned;
-            read_one(s);
+            names[n] = s.owned;
+            read_one(n);
             count.store(n + 1, std::memory_order_release);
             found = &s;
         }
