@@ -2,6 +2,7 @@
 // and refitting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <map>
@@ -330,6 +331,104 @@ TEST(Histograms, RefitPairTableMatchesPlainPasses)
                 }
             }
             EXPECT_GT(served, 0);
+        }
+}
+
+// Images of more than 8 bits in use and under 2^16 pixels hold only the value classes their
+// pixels take (numbered in ascending value; the values seen sorted where they are few, read off
+// the table of every value's class where they are many). Against the plain path: at and past
+// that size, few and many values, values above the bits in use, the ends of the range beside
+// each other, a target histogram, several pixies, windows, in place, and in place a line down
+// (the last pass then meets values the counts never saw); each request refused alone.
+TEST(Histograms, RefitDenseClassesMatchPlainPasses)
+{
+    struct shape {
+        int bits, pixies, w, h;
+    };
+    const shape shapes[] = {{16, 1, 1, 1},  {16, 1, 17, 9},   {16, 1, 64, 64},  {16, 3, 13, 11}, {12, 1, 33, 20},
+                            {9, 2, 9, 7},   {16, 1, 1, 40},   {16, 1, 50, 1},   {16, 1, 255, 257}, {16, 1, 256, 256},
+                            {12, 1, 256, 256}};
+    qvhistab target{};
+    target.n = 256;
+    for (int i = 0; i < 256; ++i) target.bins[i] = static_cast<uint32_t>(1 + (i * 13) % 29);
+    // 0 all the top value, 1 top beside 0, 2 four values at both ends, 3 mixed values over the
+    // element's 16 bits (above the bits in use too), 4 mixed values in a few hundred classes.
+    auto fill = [](mem &m, int kind) {
+        const uint32_t top = m.max();
+        for (int y = 0; y < m.h; ++y)
+            for (int x = 0; x < m.w; ++x)
+                for (int c = 0; c < m.pixies; ++c) {
+                    const uint32_t mixed = (x * 37u + y * 101u + c * 59u) * 2654435761u >> 7;
+                    const uint32_t ends[4] = {0u, 1u, top - 1, top};
+                    const uint32_t v = kind == 0   ? top
+                                       : kind == 1 ? ((x + y) % 2 ? top : 0u)
+                                       : kind == 2 ? ends[mixed % 4]
+                                       : kind == 3 ? mixed & 0xFFFFu
+                                                   : (mixed % 300u) * 17u & top;
+                    m.set(x, y, v, c);
+                }
+    };
+    for (const shape &k : shapes)
+        for (int kind = 0; kind < 5; ++kind) {
+            const bool large = k.w * k.h > 4096;  // (the plain path's cost under the sanitizers)
+            if (large && kind != 3) continue;
+            for (int form = 0; form < (large ? 1 : 5); ++form) {
+                // 0 two images, 1 in place, 2 windows, 3 in place a line down, 4 a target.
+                if ((form == 2 && (k.w < 5 || k.h < 5)) || (form == 3 && k.h < 2)) continue;
+                SCOPED_TRACE(testing::Message() << "bits " << k.bits << " pixies " << k.pixies << " " << k.w << "x"
+                                                << k.h << " image " << kind << " form " << form);
+                auto run = [&](mem &src, mem &dst) {
+                    if (form == 3) {
+                        qvimage down = src.img;
+                        if (qvimage_setwind(&down, 0, 1, k.w, k.h) != 0) return -100;
+                        src.window(0, 0, k.w, k.h - 1);
+                        return qvip8_histfit(nullptr, &src.img, &down, nullptr);
+                    }
+                    if (form == 2) {
+                        src.window(1, 2, k.w - 2, k.h - 1);
+                        dst.window(0, 0, k.w - 3, k.h - 3);
+                    }
+                    return qvip8_histfit(nullptr, &src.img, form == 1 || form == 3 ? &src.img : &dst.img,
+                                         form == 4 ? &target : nullptr);
+                };
+                auto fresh = [&](mem &src) { fill(src, kind); };
+                mem wsrc(2, k.bits, k.pixies, k.w, k.h), want(2, k.bits, k.pixies, k.w, k.h);
+                fresh(wsrc);
+                {
+                    qvtest::reference_on plain("QV_HISTFIT_REFERENCE");
+                    ASSERT_EQ(run(wsrc, want), 0);
+                }
+                mem gsrc(2, k.bits, k.pixies, k.w, k.h), got(2, k.bits, k.pixies, k.w, k.h);
+                fresh(gsrc);
+                long requests = 0;
+                {
+                    fail_allocations counting(LONG_MAX);
+                    ASSERT_EQ(run(gsrc, got), 0);
+                    requests = alloc_calls;
+                }
+                ASSERT_EQ(gsrc.px, wsrc.px);
+                ASSERT_EQ(got.px, want.px);
+                if (large || kind != 3) continue;
+                for (long n = 0; n < requests; ++n) {
+                    mem src(2, k.bits, k.pixies, k.w, k.h), out(2, k.bits, k.pixies, k.w, k.h);
+                    fresh(src);
+                    const std::vector<unsigned char> before = src.px;
+                    int r;
+                    {
+                        fail_allocations f(n, true);
+                        r = run(src, out);
+                    }
+                    if (r == 0) {
+                        ASSERT_EQ(src.px, wsrc.px) << "request " << n;
+                        ASSERT_EQ(out.px, want.px) << "request " << n;
+                    } else {
+                        ASSERT_EQ(r, QV_ENOMEM) << "request " << n;
+                        ASSERT_EQ(src.px, before) << "request " << n;
+                        ASSERT_TRUE(std::all_of(out.px.begin(), out.px.end(), [](unsigned char b) { return b == 0; }))
+                            << "request " << n;
+                    }
+                }
+            }
         }
 }
 
