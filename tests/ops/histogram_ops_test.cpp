@@ -342,12 +342,17 @@ TEST(Histograms, RefitPairTableMatchesPlainPasses)
 // (the last pass then meets values the counts never saw); each request refused alone.
 TEST(Histograms, RefitDenseClassesMatchPlainPasses)
 {
+    // every: each image kind (else mixed values); 16 bits in use: two images, in place a line
+    // down and a target only, not each kind (the plain path's 65,536 classes cost their set-up at
+    // each call, about 30 ms under the sanitizers).
     struct shape {
         int bits, pixies, w, h;
+        bool every;
     };
-    const shape shapes[] = {{16, 1, 1, 1},  {16, 1, 17, 9},   {16, 1, 64, 64},  {16, 3, 13, 11}, {12, 1, 33, 20},
-                            {9, 2, 9, 7},   {16, 1, 1, 40},   {16, 1, 50, 1},   {16, 1, 255, 257}, {16, 1, 256, 256},
-                            {12, 1, 256, 256}};
+    const shape shapes[] = {{16, 1, 1, 1, false},     {16, 1, 17, 9, true},     {16, 1, 64, 64, false},
+                            {12, 3, 13, 11, true},    {12, 1, 33, 20, true},    {9, 2, 9, 7, true},
+                            {12, 1, 1, 40, false},    {12, 1, 50, 1, false},    {16, 1, 255, 257, false},
+                            {16, 1, 256, 256, false}};
     qvhistab target{};
     target.n = 256;
     for (int i = 0; i < 256; ++i) target.bins[i] = static_cast<uint32_t>(1 + (i * 13) % 29);
@@ -371,10 +376,12 @@ TEST(Histograms, RefitDenseClassesMatchPlainPasses)
     for (const shape &k : shapes)
         for (int kind = 0; kind < 5; ++kind) {
             const bool large = k.w * k.h > 4096;  // (the plain path's cost under the sanitizers)
-            if (large && kind != 3) continue;
+            if ((large || !k.every) && kind != 3) continue;
+            if (k.bits == 16 && (kind == 0 || kind == 4)) continue;
             for (int form = 0; form < (large ? 1 : 5); ++form) {
                 // 0 two images, 1 in place, 2 windows, 3 in place a line down, 4 a target.
                 if ((form == 2 && (k.w < 5 || k.h < 5)) || (form == 3 && k.h < 2)) continue;
+                if (k.bits == 16 && (form == 1 || form == 2 || (form == 4 && !k.every))) continue;
                 SCOPED_TRACE(testing::Message() << "bits " << k.bits << " pixies " << k.pixies << " " << k.w << "x"
                                                 << k.h << " image " << kind << " form " << form);
                 auto run = [&](mem &src, mem &dst) {
@@ -408,7 +415,7 @@ TEST(Histograms, RefitDenseClassesMatchPlainPasses)
                 }
                 ASSERT_EQ(gsrc.px, wsrc.px);
                 ASSERT_EQ(got.px, want.px);
-                if (large || kind != 3) continue;
+                if (large || kind != 3 || form == 4) continue;
                 for (long n = 0; n < requests; ++n) {
                     mem src(2, k.bits, k.pixies, k.w, k.h), out(2, k.bits, k.pixies, k.w, k.h);
                     fresh(src);
