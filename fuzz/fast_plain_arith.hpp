@@ -348,7 +348,10 @@ inline void refit(reader &in)
     // lines read in the first pass are kept for the second), of four values from the input, so
     // that values and neighbour values meet the table's last row and column.
     // Bits 6 and 5: a 16-bit image about the size below which an image of more than 8 bits holds
-    // only the value classes its pixels take (2^16 pixels, give or take 128), of four values.
+    // only the value classes its pixels take (2^16 pixels, give or take 128): one pixel in 64 of
+    // four values from the input, the others of values spread over the 16 bits. (Not of four
+    // values alone: the plain path walks a list of a node for every few of a class's pixels at
+    // each pick, which for classes of 2^14 pixels costs minutes under the sanitizers.)
     const bool large = first & 0x40, wide = large && (first & 0x20);
     const int type = (first & 1 && !large) || wide ? QVIM_UINT16 : QVIM_UINT8, bits = any_bits(in, type),
               pixies = 1 + in.u8() % 4;
@@ -385,7 +388,7 @@ inline void refit(reader &in)
         for (size_t i = 0; large && i < s.px.size() / size; ++i) {
             uint32_t v = static_cast<uint32_t>(i) * 2654435761u ^ salt;
             v ^= v >> 15;
-            const uint16_t e = palette[(v >> 7) & 3];
+            const uint16_t e = !wide || (v >> 7 & 63) < 4 ? palette[(v >> 7) & 3] : static_cast<uint16_t>(v >> 13);
             std::memcpy(s.px.data() + i * size, &e, size);  // (the low byte first: the machine's order)
         }
         set_switch("QV_HISTFIT_REFERENCE", road == 1);
