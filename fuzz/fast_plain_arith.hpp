@@ -347,8 +347,8 @@ inline void refit(reader &in)
     // (value, neighbour value) pairs (2^15 pixels, give or take 128; below it a grey image's
     // lines read in the first pass are kept for the second), of four values from the input, so
     // that values and neighbour values meet the table's last row and column.
-    // Bits 6 and 5: a 16-bit image about the size below which an image of more than 8 bits holds
-    // only the value classes its pixels take (2^16 pixels, give or take 128): one pixel in 64 of
+    // Bits 6 and 5: a 16-bit image about the size below which it holds only the value classes
+    // its pixels take (2^15 pixels, half its classes, give or take 128): one pixel in 64 of
     // four values from the input, the others of values spread over the 16 bits. (Not of four
     // values alone: the plain path walks a list of a node for every few of a class's pixels at
     // each pick, which for classes of 2^14 pixels costs minutes under the sanitizers.)
@@ -357,7 +357,7 @@ inline void refit(reader &in)
               pixies = 1 + in.u8() % 4;
     int w, h;
     if (large) {
-        const int area = (wide ? 65536 : 32768) + static_cast<int8_t>(in.u8());
+        const int area = 32768 + static_cast<int8_t>(in.u8());
         w = 1 + in.u16() % area;
         h = area / w;
     } else {

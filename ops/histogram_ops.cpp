@@ -240,13 +240,14 @@ constexpr u64 kPairTableFrom = u64{1} << 15;
 // table's first size, from which there is no pass 2 over the image.
 constexpr u64 kKeepLinesBelow = u64{1} << 15;
 
-// Images of more than 256 value classes (more than 8 bits in use) and fewer pixels than this
-// hold only the classes their pixels take, numbered densely in ascending value from 1 through
-// a table of every value's class (0 for a value not seen): a small 16-bit image would otherwise
-// spend about a millisecond laying out and passing over its 65,536 classes' records and lists.
-// Past it the classes in use are about as many as the values, and the image counts by value.
-// (Below it the class numbers fit the table's 16 bits.)
-constexpr u64 kDenseClassesBelow = u64{1} << 16;
+// Images of more than 256 value classes (more than 8 bits in use) and fewer pixels than half
+// the classes hold only the classes their pixels take, numbered densely in ascending value from
+// 1 through a table of every value's class (0 for a value not seen): a small 16-bit image would
+// otherwise spend about a millisecond laying out and passing over its 65,536 classes' records
+// and lists. From there on the classes in use are many, and looking each pixel's class up in
+// the table (three times) costs more than the records it saves: the image counts by value.
+// (The class numbers, below 2^15, fit the table's 16 bits.)
+inline bool dense_classes(u64 N, u64 area) { return N > 256 && area < N / 2; }
 
 struct node {
     u64 count;
@@ -714,7 +715,7 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
     // Classes held densely (see kDenseClassesBelow): C records, class 0 that of the values the
     // counts never saw (no pixels, no lists), classes 1 to K those seen; a second C records take
     // them in ascending value. Otherwise a class for each value.
-    const bool dense = !plain && N > 256 && area < kDenseClassesBelow;
+    const bool dense = !plain && dense_classes(N, area);
     const u64 C = dense ? area + 1 : N;
     // The nodes there can be: each node ends a sub-class's pixels or a target value's count.
     const u64 most_nodes = dense ? 3 * area + 2 : 3 * N + 2;
@@ -741,7 +742,8 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
     array<unsigned char> kept;
     if (keep) parts.take(kept, static_cast<size_t>(line_bytes * static_cast<u64>(h)));
     if (!parts.place(memory)) return QV_ENOMEM;
-    std::memset(cls.get(), 0, sizeof(value_class) * static_cast<size_t>(C));
+    // (dense: each class's record is cleared when its value is first seen)
+    std::memset(cls.get(), 0, sizeof(value_class) * static_cast<size_t>(dense ? 1 : C));
     u16 *const ix = dense ? index.get() : nullptr;
     if (dense) std::memset(ix, 0, sizeof(u16) * static_cast<size_t>(N));
     void *line = st.bufs[0];
@@ -792,6 +794,7 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
                     seen[classes] = v;
                     k = static_cast<u32>(++classes);
                     ix[v] = static_cast<u16>(k);
+                    c[k] = value_class{};
                 }
                 c[k].lower += 1;
                 c[k].upper += n;
@@ -957,7 +960,7 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
         }
     }
     // The flat target's cumulative count below value m, m total >> bits (exact, as above: the
-    // classes are dense only below 2^16 pixels), and the count left at the assignment's value j.
+    // classes are dense only below 2^15 pixels), and the count left at the assignment's value j.
     auto below = [total, bits](u64 m) { return m * total >> bits; };
     u64 left = counted_target ? 0 : below(1);
     // Assignment of target values to the sub-classes, lowest first.

@@ -334,12 +334,13 @@ TEST(Histograms, RefitPairTableMatchesPlainPasses)
         }
 }
 
-// Images of more than 8 bits in use and under 2^16 pixels hold only the value classes their
-// pixels take (numbered in ascending value; the values seen sorted where they are few, read off
-// the table of every value's class where they are many). Against the plain path: at and past
-// that size, few and many values, values above the bits in use, the ends of the range beside
-// each other, a target histogram, several pixies, windows, in place, and in place a line down
-// (the last pass then meets values the counts never saw); each request refused alone.
+// Images of more than 8 bits in use and fewer pixels than half their value classes (2^15 for
+// 16 bits, 2048 for 12) hold only the value classes their pixels take (numbered in ascending
+// value; the values seen sorted where they are few, read off the table of every value's class
+// where they are many). Against the plain path: at and past that size, few and many values,
+// values above the bits in use, the ends of the range beside each other, a target histogram,
+// several pixies, windows, in place, and in place a line down (the last pass then meets values
+// the counts never saw); each request refused alone.
 TEST(Histograms, RefitDenseClassesMatchPlainPasses)
 {
     // every: each image kind (else mixed values); 16 bits in use: two images, in place a line
@@ -351,8 +352,8 @@ TEST(Histograms, RefitDenseClassesMatchPlainPasses)
     };
     const shape shapes[] = {{16, 1, 1, 1, false},     {16, 1, 17, 9, true},     {16, 1, 64, 64, false},
                             {12, 3, 13, 11, true},    {12, 1, 33, 20, true},    {9, 2, 9, 7, true},
-                            {12, 1, 1, 40, false},    {12, 1, 50, 1, false},    {16, 1, 255, 257, false},
-                            {16, 1, 256, 256, false}};
+                            {12, 1, 1, 40, false},    {12, 1, 50, 1, false},    {12, 1, 45, 45, false},
+                            {12, 1, 64, 32, false},   {16, 1, 181, 181, false}, {16, 1, 256, 128, false}};
     qvhistab target{};
     target.n = 256;
     for (int i = 0; i < 256; ++i) target.bins[i] = static_cast<uint32_t>(1 + (i * 13) % 29);
