@@ -240,14 +240,14 @@ constexpr u64 kPairTableFrom = u64{1} << 15;
 // table's first size, from which there is no pass 2 over the image.
 constexpr u64 kKeepLinesBelow = u64{1} << 15;
 
-// Images of more than 256 value classes (more than 8 bits in use) and fewer pixels than half
-// the classes hold only the classes their pixels take, numbered densely in ascending value from
-// 1 through a table of every value's class (0 for a value not seen): a small 16-bit image would
-// otherwise spend about a millisecond laying out and passing over its 65,536 classes' records
-// and lists. From there on the classes in use are many, and looking each pixel's class up in
-// the table (three times) costs more than the records it saves: the image counts by value.
-// (The class numbers, below 2^15, fit the table's 16 bits.)
-inline bool dense_classes(u64 N, u64 area) { return N > 256 && area < N / 2; }
+// Images of fewer pixels than half their value classes (2^15 for 16 bits in use, 128 for 8)
+// hold only the classes their pixels take, numbered densely in ascending value from 1 through
+// a table of every value's class (0 for a value not seen): a small 16-bit image would otherwise
+// spend about a millisecond laying out and passing over its 65,536 classes' records and lists,
+// a tiny 8-bit one most of its time on its 256. From there on the classes in use are many, and
+// looking each pixel's class up in the table (three times) costs more than the records it
+// saves: the image counts by value. (The class numbers, below 2^15, fit the table's 16 bits.)
+inline bool dense_classes(u64 N, u64 area) { return area < N / 2; }
 
 struct node {
     u64 count;
@@ -1008,7 +1008,7 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
             sio->ioread(sio, 0, line, static_cast<u32>(w), 0, static_cast<int>(y));
             auto pixels = [&](auto &&f) { for_pixels(line, type, p, w, maxval, val.get(), nb.get(), f); };
             if (p == 1 && type == QVIM_UINT8) {
-                fast.pick_line(pixels, static_cast<u32>(y), w, static_cast<u8 *>(line));
+                fast.pick_line(pixels, static_cast<u32>(y), w, static_cast<u8 *>(line), ix);
             } else if (p == 1) {
                 fast.pick_line(pixels, static_cast<u32>(y), w, static_cast<u16 *>(line), ix);
             } else {

@@ -334,8 +334,8 @@ TEST(Histograms, RefitPairTableMatchesPlainPasses)
         }
 }
 
-// Images of more than 8 bits in use and fewer pixels than half their value classes (2^15 for
-// 16 bits, 2048 for 12) hold only the value classes their pixels take (numbered in ascending
+// Images of fewer pixels than half their value classes (2^15 for 16 bits in use, 2048 for 12,
+// 128 for 8) hold only the value classes their pixels take (numbered in ascending
 // value; the values seen sorted where they are few, read off the table of every value's class
 // where they are many). Against the plain path: at and past that size, few and many values,
 // values above the bits in use, the ends of the range beside each other, a target histogram,
@@ -353,7 +353,9 @@ TEST(Histograms, RefitDenseClassesMatchPlainPasses)
     const shape shapes[] = {{16, 1, 1, 1, false},     {16, 1, 17, 9, true},     {16, 1, 64, 64, false},
                             {12, 3, 13, 11, true},    {12, 1, 33, 20, true},    {9, 2, 9, 7, true},
                             {12, 1, 1, 40, false},    {12, 1, 50, 1, false},    {12, 1, 45, 45, false},
-                            {12, 1, 64, 32, false},   {16, 1, 181, 181, false}, {16, 1, 256, 128, false}};
+                            {12, 1, 64, 32, false},   {16, 1, 181, 181, false}, {16, 1, 256, 128, false},
+                            {8, 1, 127, 1, true},     {8, 1, 16, 8, true},      {8, 3, 9, 14, true},
+                            {5, 1, 3, 5, true},       {5, 1, 4, 4, true}};
     qvhistab target{};
     target.n = 256;
     for (int i = 0; i < 256; ++i) target.bins[i] = static_cast<uint32_t>(1 + (i * 13) % 29);
@@ -400,13 +402,14 @@ TEST(Histograms, RefitDenseClassesMatchPlainPasses)
                                          form == 4 ? &target : nullptr);
                 };
                 auto fresh = [&](mem &src) { fill(src, kind); };
-                mem wsrc(2, k.bits, k.pixies, k.w, k.h), want(2, k.bits, k.pixies, k.w, k.h);
+                const int type = k.bits > 8 ? 2 : 1;
+                mem wsrc(type, k.bits, k.pixies, k.w, k.h), want(type, k.bits, k.pixies, k.w, k.h);
                 fresh(wsrc);
                 {
                     qvtest::reference_on plain("QV_HISTFIT_REFERENCE");
                     ASSERT_EQ(run(wsrc, want), 0);
                 }
-                mem gsrc(2, k.bits, k.pixies, k.w, k.h), got(2, k.bits, k.pixies, k.w, k.h);
+                mem gsrc(type, k.bits, k.pixies, k.w, k.h), got(type, k.bits, k.pixies, k.w, k.h);
                 fresh(gsrc);
                 long requests = 0;
                 {
@@ -418,7 +421,7 @@ TEST(Histograms, RefitDenseClassesMatchPlainPasses)
                 ASSERT_EQ(got.px, want.px);
                 if (large || kind != 3 || form == 4) continue;
                 for (long n = 0; n < requests; ++n) {
-                    mem src(2, k.bits, k.pixies, k.w, k.h), out(2, k.bits, k.pixies, k.w, k.h);
+                    mem src(type, k.bits, k.pixies, k.w, k.h), out(type, k.bits, k.pixies, k.w, k.h);
                     fresh(src);
                     const std::vector<unsigned char> before = src.px;
                     int r;
