@@ -866,13 +866,22 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
     u64 total = 0;
     for (size_t i = 0; i < classes; ++i) {
         const u32 v = held[i];
-        // (a 32-bit division where both fit: the common case, and quicker)
-        if (c[v].lower)
-            c[v].mean = (c[v].upper | c[v].lower) >> 32 == 0
-                            ? static_cast<u32>(c[v].upper) / static_cast<u32>(c[v].lower)
-                            : static_cast<u32>(c[v].upper / c[v].lower);
+        const u64 count = c[v].lower, sum = c[v].upper;
+        if (!plain && count < 256) {
+            // A class of fewer than 256 pixels (a small image's are all such): its neighbour sum
+            // is below 2^24, and floor(sum / count) is the high half of the sum times the
+            // reciprocal floor((2^64 - 1) / count) + 1, exact for every 32-bit sum and count
+            // from 2 (count 1, whose reciprocal wraps to 0, is the sum itself; an empty class
+            // keeps mean 0). A multiplication in place of a division for each class.
+            const u32 q = static_cast<u32>((static_cast<unsigned __int128>(kReciprocal.r[count]) * sum) >> 64);
+            c[v].mean = count == 1 ? static_cast<u32>(sum) : q;
+        } else if (count) {
+            // (a 32-bit division where both fit: the common case, and quicker)
+            c[v].mean = (sum | count) >> 32 == 0 ? static_cast<u32>(sum) / static_cast<u32>(count)
+                                                 : static_cast<u32>(sum / count);
+        }
         c[v].upper = 0;
-        total += c[v].lower;
+        total += count;
     }
     if (paired)
         for (size_t i = 0; i < classes; ++i) {
