@@ -840,12 +840,18 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
         if (classes * 128 < N) {
             std::sort(seen, seen + classes);
         } else {
+            // (4 classes a word, words of 0 passed by; within a word each value is written and
+            // kept when seen, without a branch: whether a value was seen is as good as random)
             size_t k = 0;
-            const u64 *words = reinterpret_cast<const u64 *>(ix);  // (4 classes a word: most are 0)
-            for (u64 i = 0; i < N / 4 && k < classes; ++i)
-                if (words[i])
-                    for (u32 v = static_cast<u32>(4 * i); v < 4 * i + 4; ++v)
-                        if (ix[v]) seen[k++] = v;
+            for (u64 i = 0; i < N && k < classes; i += 4) {
+                u64 word;
+                std::memcpy(&word, ix + i, sizeof word);
+                if (!word) continue;
+                for (u32 v = static_cast<u32>(i); v < i + 4; ++v) {
+                    seen[k] = v;
+                    k += ix[v] != 0 ? 1 : 0;
+                }
+            }
         }
         value_class *sorted = c + C;
         std::memset(sorted, 0, sizeof(value_class));
@@ -972,6 +978,13 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
     // classes are dense only below 2^15 pixels), and the count left at the assignment's value j.
     auto below = [total, bits](u64 m) { return m * total >> bits; };
     u64 left = counted_target ? 0 : below(1);
+    // x / total for x below 2^32 (total is then below 2^15): the high half of x times the
+    // reciprocal floor((2^64 - 1) / total) + 1, exact for 32-bit x and total (total 1 apart,
+    // whose reciprocal wraps to 0). A multiplication for each target value in place of a division.
+    const u64 per_total = total > 1 ? ~u64{0} / total + 1 : 0;
+    auto by_total = [total, per_total](u64 x) {
+        return total == 1 ? x : static_cast<u64>((static_cast<unsigned __int128>(per_total) * x) >> 64);
+    };
     // Assignment of target values to the sub-classes, lowest first.
     node *free_node = pool.get();
     node *pool_end = pool.get() + most_nodes;
@@ -988,7 +1001,7 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
                     // The next value whose count is not 0: the least m past j with
                     // below(m) > below(j + 1), then value m - 1 (whose count is below(m) - that).
                     const u64 q = below(j + 1);
-                    const u64 m = (((q + 1) << bits) + total - 1) / total;
+                    const u64 m = by_total(((q + 1) << bits) + total - 1);
                     j = m - 1 < N ? m - 1 : N;
                     left = j < N ? below(m) - q : 0;
                 }
