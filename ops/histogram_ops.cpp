@@ -712,7 +712,7 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
     const u64 area = static_cast<u64>(w) * static_cast<u64>(h);
     // The plain path (the switch on) keeps its own value loops and walks the lists.
     const bool plain = reference_switch(kHistfitReference);
-    // Classes held densely (see kDenseClassesBelow): C records, class 0 that of the values the
+    // Classes held densely (see dense_classes): C records, class 0 that of the values the
     // counts never saw (no pixels, no lists), classes 1 to K those seen; a second C records take
     // them in ascending value. Otherwise a class for each value.
     const bool dense = !plain && dense_classes(N, area);
