@@ -637,8 +637,8 @@ struct picker {
     // `pixels` hands each pixel of the line to a function as (x, value,
     // neighbour value). With classes held densely, `index` gives each value's
     // class (0, whose lists are empty, for a value the counts never saw).
-    template <typename T, typename Pixels>
-    void pick_line(Pixels &&pixels, u32 y, i64 w, T *dest, const u16 *index = nullptr)
+    template <bool Dense, typename T, typename Pixels>
+    void pick_line(Pixels &&pixels, u32 y, i64 w, T *dest, const u16 *index)
     {
         const u32 last = static_cast<u32>(w - 1);
         const u32 wide = w > 1 ? 1 : 0;
@@ -647,7 +647,7 @@ struct picker {
         const u32 *__restrict mean = means.get();
         const form *fs = forms.get();  // (written by empty too)
         u32 *__restrict value = own.get();
-        if (index) {
+        if constexpr (Dense) {
             pixels([&](i64 x, u32 v, u32 n) {
                 const u32 k = index[v];
                 const u32 s = 2 * k + (static_cast<u32>(n > mean[k]) & wide);
@@ -672,7 +672,7 @@ struct picker {
             if (at & aside) [[unlikely]] {
                 at = locate(sub[x], y ^ (last - static_cast<u32>(x)));
                 if (at == none) {
-                    dest[x] = static_cast<T>(index ? value[x] : sub[x] >> 1);
+                    dest[x] = static_cast<T>(Dense ? value[x] : sub[x] >> 1);
                     continue;
                 }
             }
@@ -985,37 +985,48 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
     auto by_total = [total, per_total](u64 x) {
         return total == 1 ? x : static_cast<u64>((static_cast<unsigned __int128>(per_total) * x) >> 64);
     };
-    // Assignment of target values to the sub-classes, lowest first.
+    // Assignment of target values to the sub-classes, lowest first. `next` moves j to the
+    // next value whose count is not 0 and gives that count, to take from.
     node *free_node = pool.get();
     node *pool_end = pool.get() + most_nodes;
     u64 j = 0;
-    for (size_t i = 0; i < classes; ++i) {
-        const u32 v = held[i];
-        for (int half = 0; half < 2; ++half) {
-            u64 L = half == 0 ? c[v].lower : c[v].upper;
-            node *&head = half == 0 ? c[v].lowlist : c[v].uplist;
-            while (L > 0) {
-                if (counted_target) {
-                    while (j < N && gv[j] == 0) ++j;
-                } else if (left == 0) {
-                    // The next value whose count is not 0: the least m past j with
-                    // below(m) > below(j + 1), then value m - 1 (whose count is below(m) - that).
-                    const u64 q = below(j + 1);
-                    const u64 m = by_total(((q + 1) << bits) + total - 1);
-                    j = m - 1 < N ? m - 1 : N;
-                    left = j < N ? below(m) - q : 0;
+    auto assign = [&](auto &&next) -> int {
+        for (size_t i = 0; i < classes; ++i) {
+            const u32 v = held[i];
+            for (int half = 0; half < 2; ++half) {
+                u64 L = half == 0 ? c[v].lower : c[v].upper;
+                node *&head = half == 0 ? c[v].lowlist : c[v].uplist;
+                while (L > 0) {
+                    u64 &count = next();
+                    if (j >= N) return QV_ESTATE;
+                    if (free_node == pool_end) return QV_ENOMEM;
+                    u64 k = L < count ? L : count;
+                    *free_node = node{k, static_cast<u32>(j), head};
+                    head = free_node++;
+                    count -= k;
+                    L -= k;
                 }
-                if (j >= N) return QV_ESTATE;
-                if (free_node == pool_end) return QV_ENOMEM;
-                u64 &count = counted_target ? gv[j] : left;
-                u64 k = L < count ? L : count;
-                *free_node = node{k, static_cast<u32>(j), head};
-                head = free_node++;
-                count -= k;
-                L -= k;
             }
         }
-    }
+        return 0;
+    };
+    const int assigned = counted_target ? assign([&]() -> u64 & {
+        while (j < N && gv[j] == 0) ++j;
+        return j < N ? gv[j] : left;
+    })
+                                        : assign([&]() -> u64 & {
+                                              if (left == 0) {
+                                                  // The next value whose count is not 0: the least
+                                                  // m past j with below(m) > below(j + 1), then
+                                                  // value m - 1 (whose count is below(m) - that).
+                                                  const u64 q = below(j + 1);
+                                                  const u64 m = by_total(((q + 1) << bits) + total - 1);
+                                                  j = m - 1 < N ? m - 1 : N;
+                                                  left = j < N ? below(m) - q : 0;
+                                              }
+                                              return left;
+                                          });
+    if (assigned) return assigned;
     // The lists as arrays for the pick, unless the plain walk is asked for
     // (or the arrays find no memory: the walk gives the same picks).
     picker fast;
@@ -1029,14 +1040,18 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
         if (quick) {
             sio->ioread(sio, 0, line, static_cast<u32>(w), 0, static_cast<int>(y));
             auto pixels = [&](auto &&f) { for_pixels(line, type, p, w, maxval, val.get(), nb.get(), f); };
+            auto pick_line = [&](auto *dest) {
+                if (dense) fast.pick_line<true>(pixels, static_cast<u32>(y), w, dest, ix);
+                else fast.pick_line<false>(pixels, static_cast<u32>(y), w, dest, ix);
+            };
             if (p == 1 && type == QVIM_UINT8) {
-                fast.pick_line(pixels, static_cast<u32>(y), w, static_cast<u8 *>(line), ix);
+                pick_line(static_cast<u8 *>(line));
             } else if (p == 1) {
-                fast.pick_line(pixels, static_cast<u32>(y), w, static_cast<u16 *>(line), ix);
+                pick_line(static_cast<u16 *>(line));
             } else {
                 // The neighbour values are spent once the picks are found: the picks go there.
                 u32 *chosen = nb.get();
-                fast.pick_line(pixels, static_cast<u32>(y), w, chosen, ix);
+                pick_line(chosen);
                 for (i64 x = 0; x < w; ++x) {
                     if (type == QVIM_UINT8) write_pixel<u8>(line, p, x, val.get()[x], chosen[x], maxval);
                     else write_pixel<u16>(line, p, x, val.get()[x], chosen[x], maxval);
