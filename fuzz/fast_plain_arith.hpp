@@ -391,8 +391,13 @@ inline void refit(reader &in)
     // (value, neighbour value) pairs (2^15 pixels, give or take 128; below it a grey image's
     // lines read in the first pass are kept for the second), of four values from the input, so
     // that values and neighbour values meet the table's last row and column.
-    const bool large = first & 0x40;
-    const int type = first & 1 && !large ? QVIM_UINT16 : QVIM_UINT8, bits = any_bits(in, type),
+    // Bits 6 and 5: a 16-bit image about the size below which it holds only the value classes
+    // its pixels take (2^15 pixels, half its classes, give or take 128): one pixel in 64 of
+    // four values from the input, the others of values spread over the 16 bits. (Not of four
+    // values alone: the plain path walks a list of a node for every few of a class's pixels at
+    // each pick, which for classes of 2^14 pixels costs minutes under the sanitizers.)
+    const bool large = first & 0x40, wide = large && (first & 0x20);
+    const int type = (first & 1 && !large) || wide ? QVIM_UINT16 : QVIM_UINT8, bits = any_bits(in, type),
               pixies = 1 + in.u8() % 4;
     int w, h;
     if (large) {
@@ -403,10 +408,10 @@ inline void refit(reader &in)
         w = 1 + in.u8() % 64;
         h = 1 + in.u8() % 32;
     }
-    uint8_t palette[4] = {};
+    uint16_t palette[4] = {};
     uint32_t salt = 0;
     if (large) {
-        for (uint8_t &v : palette) v = in.u8();
+        for (uint16_t &v : palette) v = wide ? in.u16() : in.u8();
         salt = in.u32();
     }
     const uint8_t form = in.u8();
@@ -423,10 +428,12 @@ inline void refit(reader &in)
         reader again = in;
         fimage s(again, type, bits, pixies, w, h, !large);
         fimage d(again, type, bits, pixies, w, h, false);
-        for (size_t i = 0; large && i < s.px.size(); ++i) {
+        const size_t size = wide ? 2 : 1;
+        for (size_t i = 0; large && i < s.px.size() / size; ++i) {
             uint32_t v = static_cast<uint32_t>(i) * 2654435761u ^ salt;
             v ^= v >> 15;
-            s.px[i] = palette[(v >> 7) & 3];
+            const uint16_t e = !wide || (v >> 7 & 63) < 4 ? palette[(v >> 7) & 3] : static_cast<uint16_t>(v >> 13);
+            std::memcpy(s.px.data() + i * size, &e, size);  // (the low byte first: the machine's order)
         }
         set_switch("QV_HISTFIT_REFERENCE", road == 1);
         qvimage below = s.img;

@@ -1,5 +1,6 @@
 // Histograms of image windows through the line frames, statistics and
 // percentiles of histograms, and difference histograms of two images.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -238,6 +239,15 @@ constexpr u64 kPairTableFrom = u64{1} << 15;
 // image's line costs about what counting it does). For an 8-bit grey image this is the pair
 // table's first size, from which there is no pass 2 over the image.
 constexpr u64 kKeepLinesBelow = u64{1} << 15;
+
+// Images of fewer pixels than half their value classes (2^15 for 16 bits in use, 128 for 8)
+// hold only the classes their pixels take, numbered densely in ascending value from 1 through
+// a table of every value's class (0 for a value not seen): a small 16-bit image would otherwise
+// spend about a millisecond laying out and passing over its 65,536 classes' records and lists,
+// a tiny 8-bit one most of its time on its 256. From there on the classes in use are many, and
+// looking each pixel's class up in the table (three times) costs more than the records it
+// saves: the image counts by value. (The class numbers, below 2^15, fit the table's 16 bits.)
+inline bool dense_classes(u64 N, u64 area) { return area < N / 2; }
 
 struct node {
     u64 count;
@@ -491,6 +501,7 @@ struct picker {
     array<u32> means;  // each value class's mean neighbour value
     array<u32> subs;   // a line's sub-classes
     array<u32> lands;  // where a line's picks land
+    array<u32> own;    // a line's values (classes held densely: the pick where a list has none left)
     u32 line_token = 0;  // one for each line picked (the marks start at 0)
 
     void set_form(u32 s, const list_state &ls)
@@ -506,19 +517,21 @@ struct picker {
     }
 
     // False without memory (the caller then walks the lists).
-    // `present` lists the value classes that hold pixels, ascending (the others' lists are empty).
-    bool build(const value_class *c, u64 N, size_t nodes, i64 w, const u32 *present, size_t classes)
+    // `present` lists the value classes that hold pixels, ascending (the others' lists are empty);
+    // N classes in all, `most_nodes` the nodes there can be.
+    bool build(const value_class *c, u64 N, u64 most_nodes, size_t nodes, i64 w, const u32 *present,
+               size_t classes, bool dense)
     {
         const size_t lists = static_cast<size_t>(2 * N), slotted = nodes ? nodes : 1;
         layout parts;
         parts.take(forms, lists).take(exact, lists).take(slots, slotted).take(trees, slotted);
         parts.take(states, lists);
         parts.take(means, static_cast<size_t>(N)).take(subs, static_cast<size_t>(w));
-        parts.take(lands, static_cast<size_t>(w));
+        parts.take(lands, static_cast<size_t>(w)).take(own, dense ? static_cast<size_t>(w) : 0);
         if (!parts.place(memory)) return false;
         std::memset(states.get(), 0, lists * sizeof(list_state));
         std::memset(means.get(), 0, static_cast<size_t>(N) * sizeof(u32));
-        const u64 reach = (u64{1} << 22) / (3 * N + 2);
+        const u64 reach = (u64{1} << 22) / most_nodes;
         short_list = reach > 16 ? static_cast<u32>(reach) : 16;
         // An empty list is known by its live count (0) and its form (aside) alone: only the
         // lists that hold nodes are laid out, the many empty ones of a small image skipped.
@@ -622,9 +635,10 @@ struct picker {
     // rather than a walk over the rest of the line at each node that runs
     // out, which small images, whose nodes hold few pixels, do often).
     // `pixels` hands each pixel of the line to a function as (x, value,
-    // neighbour value).
-    template <typename T, typename Pixels>
-    void pick_line(Pixels &&pixels, u32 y, i64 w, T *dest)
+    // neighbour value). With classes held densely, `index` gives each value's
+    // class (0, whose lists are empty, for a value the counts never saw).
+    template <bool Dense, typename T, typename Pixels>
+    void pick_line(Pixels &&pixels, u32 y, i64 w, T *dest, const u16 *index)
     {
         const u32 last = static_cast<u32>(w - 1);
         const u32 wide = w > 1 ? 1 : 0;
@@ -632,11 +646,22 @@ struct picker {
         u32 *__restrict land = lands.get();
         const u32 *__restrict mean = means.get();
         const form *fs = forms.get();  // (written by empty too)
-        pixels([&](i64 x, u32 v, u32 n) {
-            const u32 s = 2 * v + (static_cast<u32>(n > mean[v]) & wide);
-            sub[x] = s;
-            land[x] = fs[s].at(y ^ (last - static_cast<u32>(x)));
-        });
+        u32 *__restrict value = own.get();
+        if constexpr (Dense) {
+            pixels([&](i64 x, u32 v, u32 n) {
+                const u32 k = index[v];
+                const u32 s = 2 * k + (static_cast<u32>(n > mean[k]) & wide);
+                sub[x] = s;
+                value[x] = v;
+                land[x] = fs[s].at(y ^ (last - static_cast<u32>(x)));
+            });
+        } else {
+            pixels([&](i64 x, u32 v, u32 n) {
+                const u32 s = 2 * v + (static_cast<u32>(n > mean[v]) & wide);
+                sub[x] = s;
+                land[x] = fs[s].at(y ^ (last - static_cast<u32>(x)));
+            });
+        }
         slot *__restrict sl = slots.get();
         list_state *st = states.get();  // (written by empty too)
         const u32 token = ++line_token;
@@ -647,7 +672,7 @@ struct picker {
             if (at & aside) [[unlikely]] {
                 at = locate(sub[x], y ^ (last - static_cast<u32>(x)));
                 if (at == none) {
-                    dest[x] = static_cast<T>(sub[x] >> 1);
+                    dest[x] = static_cast<T>(Dense ? value[x] : sub[x] >> 1);
                     continue;
                 }
             }
@@ -684,25 +709,43 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
     const u64 N = u64{maxval} + 1;
     qvimage *sio = st.block[0].ioimage, *dio = st.block[2].ioimage;
     const i64 w = st.block[0].width, h = st.block[0].height;
-    // The target counts, value classes, a line's values and neighbour values, the lists' nodes
-    // and the value classes that hold pixels, in one block.
+    const u64 area = static_cast<u64>(w) * static_cast<u64>(h);
+    // The plain path (the switch on) keeps its own value loops and walks the lists.
+    const bool plain = reference_switch(kHistfitReference);
+    // Classes held densely (see dense_classes): C records, class 0 that of the values the
+    // counts never saw (no pixels, no lists), classes 1 to K those seen; a second C records take
+    // them in ascending value. Otherwise a class for each value.
+    const bool dense = !plain && dense_classes(N, area);
+    const u64 C = dense ? area + 1 : N;
+    // The nodes there can be: each node ends a sub-class's pixels or a target value's count.
+    const u64 most_nodes = dense ? 3 * area + 2 : 3 * N + 2;
+    // The flat target's counts are worked out as the assignment reaches them where the classes
+    // are dense (see below): no array of every value's count.
+    const bool counted_target = !dense || target;
+    // The target counts, value classes, a line's values and neighbour values, the lists' nodes,
+    // the value classes that hold pixels and (dense) every value's class, in one block.
     block<unsigned char> memory;
     array<u64> g;
     array<value_class> cls;
     array<u32> val, nb, present;
     array<node> pool;
+    array<u16> index;
     layout parts;
-    parts.take(g, static_cast<size_t>(N)).take(cls, static_cast<size_t>(N)).take(pool, static_cast<size_t>(3 * N + 2));
-    parts.take(val, static_cast<size_t>(w)).take(nb, static_cast<size_t>(w)).take(present, static_cast<size_t>(N));
-    // The plain path (the switch on) keeps its own value loops and walks the lists.
-    const bool plain = reference_switch(kHistfitReference);
+    parts.take(g, counted_target ? static_cast<size_t>(N) : 0)
+        .take(cls, static_cast<size_t>(dense ? 2 * C : C))
+        .take(pool, static_cast<size_t>(most_nodes));
+    parts.take(val, static_cast<size_t>(w)).take(nb, static_cast<size_t>(w)).take(present, static_cast<size_t>(C));
+    parts.take(index, dense ? static_cast<size_t>(N) : 0);
     const u64 line_bytes = static_cast<u64>(w) * static_cast<u64>(p) * (type == QVIM_UINT8 ? 1u : 2u);
     const bool keep = !plain && line_bytes < kKeepLinesBelow && static_cast<u64>(h) < kKeepLinesBelow &&
                       line_bytes * static_cast<u64>(h) < kKeepLinesBelow;
     array<unsigned char> kept;
     if (keep) parts.take(kept, static_cast<size_t>(line_bytes * static_cast<u64>(h)));
     if (!parts.place(memory)) return QV_ENOMEM;
-    std::memset(cls.get(), 0, sizeof(value_class) * static_cast<size_t>(N));
+    // (dense: each class's record is cleared when its value is first seen)
+    std::memset(cls.get(), 0, sizeof(value_class) * static_cast<size_t>(dense ? 1 : C));
+    u16 *const ix = dense ? index.get() : nullptr;
+    if (dense) std::memset(ix, 0, sizeof(u16) * static_cast<size_t>(N));
     void *line = st.bufs[0];
     // Line y of the source in passes 1 and 2 (nothing is written before pass 3): through the
     // frame, or (kept) from where pass 1 left it.
@@ -728,10 +771,10 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
     // pixels, without the table's memory or past 2^32 - 1 pixels (which its counters could
     // not hold) the two passes count as the plain path does.
     block<u32> pairs;
-    const u64 area = static_cast<u64>(w) * static_cast<u64>(h);
     const bool paired = !plain && type == QVIM_UINT8 && area >= kPairTableFrom && area <= 0xFFFFFFFFu &&
                         pairs.allocate(size_t{1} << 16, true);
     // Pass 1: counts and neighbour sums.
+    size_t classes = 0;  // (dense: the classes seen so far)
     stage(ab, 1, 3);
     for (i64 y = 0; y < h; ++y) {
         if (int a = abort_check(ab, y, h)) return a;
@@ -739,6 +782,23 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
             const void *in = source_line(y, true);
             u32 *pv = pairs.get();
             for_pixels(in, type, p, w, maxval, val.get(), nb.get(), [pv](i64, u32 v, u32 n) { ++pv[v << 8 | n]; });
+            continue;
+        }
+        if (dense) {
+            // Classes numbered as their values are first seen here, put in value order below.
+            const void *in = source_line(y, true);
+            u32 *seen = present.get();
+            for_pixels(in, type, p, w, maxval, val.get(), nb.get(), [c, ix, seen, &classes](i64, u32 v, u32 n) {
+                u32 k = ix[v];
+                if (k == 0) [[unlikely]] {
+                    seen[classes] = v;
+                    k = static_cast<u32>(++classes);
+                    ix[v] = static_cast<u16>(k);
+                    c[k] = value_class{};
+                }
+                c[k].lower += 1;
+                c[k].upper += n;
+            });
             continue;
         }
         if (!plain) {
@@ -773,22 +833,61 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
     // The value classes that hold pixels, ascending: the rest have no pixels, neighbour sums,
     // sub-classes or nodes, so that the quick path passes them by (a small image holds few
     // values); the plain path takes every class.
-    size_t classes = 0;
-    for (u64 v = 0; v < N; ++v) {
-        present.get()[classes] = static_cast<u32>(v);
-        classes += plain || c[v].lower != 0 ? 1 : 0;
+    if (dense) {
+        // The classes seen, renumbered 1 to K in ascending value into the second C records: the
+        // values seen sorted where they are few, else read off the table in order.
+        u32 *seen = present.get();
+        if (classes * 128 < N) {
+            std::sort(seen, seen + classes);
+        } else {
+            // (4 classes a word, words of 0 passed by; within a word each value is written and
+            // kept when seen, without a branch: whether a value was seen is as good as random)
+            size_t k = 0;
+            for (u64 i = 0; i < N && k < classes; i += 4) {
+                u64 word;
+                std::memcpy(&word, ix + i, sizeof word);
+                if (!word) continue;
+                for (u32 v = static_cast<u32>(i); v < i + 4; ++v) {
+                    seen[k] = v;
+                    k += ix[v] != 0 ? 1 : 0;
+                }
+            }
+        }
+        value_class *sorted = c + C;
+        std::memset(sorted, 0, sizeof(value_class));
+        for (size_t k = 0; k < classes; ++k) {
+            const u32 v = seen[k];
+            sorted[k + 1] = c[ix[v]];
+            ix[v] = static_cast<u16>(k + 1);
+            seen[k] = static_cast<u32>(k + 1);
+        }
+        c = sorted;
+    } else {
+        for (u64 v = 0; v < N; ++v) {
+            present.get()[classes] = static_cast<u32>(v);
+            classes += plain || c[v].lower != 0 ? 1 : 0;
+        }
     }
     const u32 *held = present.get();
     u64 total = 0;
     for (size_t i = 0; i < classes; ++i) {
         const u32 v = held[i];
-        // (a 32-bit division where both fit: the common case, and quicker)
-        if (c[v].lower)
-            c[v].mean = (c[v].upper | c[v].lower) >> 32 == 0
-                            ? static_cast<u32>(c[v].upper) / static_cast<u32>(c[v].lower)
-                            : static_cast<u32>(c[v].upper / c[v].lower);
+        const u64 count = c[v].lower, sum = c[v].upper;
+        if (!plain && count < 256) {
+            // A class of fewer than 256 pixels (a small image's are all such): its neighbour sum
+            // is below 2^24, and floor(sum / count) is the high half of the sum times the
+            // reciprocal floor((2^64 - 1) / count) + 1, exact for every 32-bit sum and count
+            // from 2 (count 1, whose reciprocal wraps to 0, is the sum itself; an empty class
+            // keeps mean 0). A multiplication in place of a division for each class.
+            const u32 q = static_cast<u32>((static_cast<unsigned __int128>(kReciprocal.r[count]) * sum) >> 64);
+            c[v].mean = count == 1 ? static_cast<u32>(sum) : q;
+        } else if (count) {
+            // (a 32-bit division where both fit: the common case, and quicker)
+            c[v].mean = (sum | count) >> 32 == 0 ? static_cast<u32>(sum) / static_cast<u32>(count)
+                                                 : static_cast<u32>(sum / count);
+        }
         c[v].upper = 0;
-        total += c[v].lower;
+        total += count;
     }
     if (paired)
         for (size_t i = 0; i < classes; ++i) {
@@ -804,6 +903,14 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
     for (i64 y = 0; y < h; ++y) {
         if (int a = abort_check(ab, y, h)) return a;
         if (paired) continue;
+        if (dense) {
+            if (w > 1)
+                for_pixels(source_line(y, false), type, p, w, maxval, val.get(), nb.get(), [c, ix](i64, u32 v, u32 n) {
+                    value_class &k = c[ix[v]];
+                    k.upper += n > k.mean ? 1 : 0;
+                });
+            continue;
+        }
         if (!plain) {
             if (w > 1)
                 for_pixels(source_line(y, false), type, p, w, maxval, val.get(), nb.get(), [c](i64, u32 v, u32 n) {
@@ -821,7 +928,9 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
     for (size_t i = 0; i < classes; ++i) c[held[i]].lower -= c[held[i]].upper;
     // Target counts.
     u64 *gv = g.get();
-    if (!target && total <= u64{1} << 36) {
+    if (!counted_target) {
+        // (the counts are worked out in the assignment)
+    } else if (!target && total <= u64{1} << 36) {
         // The flat target's counts below in integers: (v + 1) total stays below 2^53, so the
         // products, the division by N (a power of two) and the floors below are exact there.
         for (u64 v = 0; v < N; ++v) gv[v] = ((v + 1) * total >> bits) - (v * total >> bits);
@@ -856,7 +965,7 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
         gsum = 0;
         for (u64 v = 0; v < N; ++v) gsum += gv[v];
     }
-    for (u64 v = 0; gsum != total; v = (v + 1) % N) {
+    for (u64 v = 0; counted_target && gsum != total; v = (v + 1) % N) {
         if (gsum < total) {
             ++gv[v];
             ++gsum;
@@ -865,32 +974,65 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
             --gsum;
         }
     }
-    // Assignment of target values to the sub-classes, lowest first.
+    // The flat target's cumulative count below value m, m total >> bits (exact, as above: the
+    // classes are dense only below 2^15 pixels), and the count left at the assignment's value j.
+    auto below = [total, bits](u64 m) { return m * total >> bits; };
+    u64 left = counted_target ? 0 : below(1);
+    // x / total for x below 2^32 (total is then below 2^15): the high half of x times the
+    // reciprocal floor((2^64 - 1) / total) + 1, exact for 32-bit x and total (total 1 apart,
+    // whose reciprocal wraps to 0). A multiplication for each target value in place of a division.
+    const u64 per_total = total > 1 ? ~u64{0} / total + 1 : 0;
+    auto by_total = [total, per_total](u64 x) {
+        return total == 1 ? x : static_cast<u64>((static_cast<unsigned __int128>(per_total) * x) >> 64);
+    };
+    // Assignment of target values to the sub-classes, lowest first. `next` moves j to the
+    // next value whose count is not 0 and gives that count, to take from.
     node *free_node = pool.get();
-    node *pool_end = pool.get() + 3 * N + 2;
+    node *pool_end = pool.get() + most_nodes;
     u64 j = 0;
-    for (size_t i = 0; i < classes; ++i) {
-        const u32 v = held[i];
-        for (int half = 0; half < 2; ++half) {
-            u64 L = half == 0 ? c[v].lower : c[v].upper;
-            node *&head = half == 0 ? c[v].lowlist : c[v].uplist;
-            while (L > 0) {
-                while (j < N && gv[j] == 0) ++j;
-                if (j >= N) return QV_ESTATE;
-                if (free_node == pool_end) return QV_ENOMEM;
-                u64 k = L < gv[j] ? L : gv[j];
-                *free_node = node{k, static_cast<u32>(j), head};
-                head = free_node++;
-                gv[j] -= k;
-                L -= k;
+    auto assign = [&](auto &&next) -> int {
+        for (size_t i = 0; i < classes; ++i) {
+            const u32 v = held[i];
+            for (int half = 0; half < 2; ++half) {
+                u64 L = half == 0 ? c[v].lower : c[v].upper;
+                node *&head = half == 0 ? c[v].lowlist : c[v].uplist;
+                while (L > 0) {
+                    u64 &count = next();
+                    if (j >= N) return QV_ESTATE;
+                    if (free_node == pool_end) return QV_ENOMEM;
+                    u64 k = L < count ? L : count;
+                    *free_node = node{k, static_cast<u32>(j), head};
+                    head = free_node++;
+                    count -= k;
+                    L -= k;
+                }
             }
         }
-    }
+        return 0;
+    };
+    const int assigned = counted_target ? assign([&]() -> u64 & {
+        while (j < N && gv[j] == 0) ++j;
+        return j < N ? gv[j] : left;
+    })
+                                        : assign([&]() -> u64 & {
+                                              if (left == 0) {
+                                                  // The next value whose count is not 0: the least
+                                                  // m past j with below(m) > below(j + 1), then
+                                                  // value m - 1 (whose count is below(m) - that).
+                                                  const u64 q = below(j + 1);
+                                                  const u64 m = by_total(((q + 1) << bits) + total - 1);
+                                                  j = m - 1 < N ? m - 1 : N;
+                                                  left = j < N ? below(m) - q : 0;
+                                              }
+                                              return left;
+                                          });
+    if (assigned) return assigned;
     // The lists as arrays for the pick, unless the plain walk is asked for
     // (or the arrays find no memory: the walk gives the same picks).
     picker fast;
     const bool quick = !plain && w <= (i64{1} << 31) && h <= (i64{1} << 31) && total <= 0xFFFFFFFFu &&
-                       fast.build(c, N, static_cast<size_t>(free_node - pool.get()), w, held, classes);
+                       fast.build(c, C, most_nodes, static_cast<size_t>(free_node - pool.get()), w, held, classes,
+                                  dense);
     // Pass 3: every pixel takes a target value from its sub-class.
     stage(ab, 3, 3);
     for (i64 y = 0; y < h; ++y) {
@@ -898,14 +1040,18 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
         if (quick) {
             sio->ioread(sio, 0, line, static_cast<u32>(w), 0, static_cast<int>(y));
             auto pixels = [&](auto &&f) { for_pixels(line, type, p, w, maxval, val.get(), nb.get(), f); };
+            auto pick_line = [&](auto *dest) {
+                if (dense) fast.pick_line<true>(pixels, static_cast<u32>(y), w, dest, ix);
+                else fast.pick_line<false>(pixels, static_cast<u32>(y), w, dest, ix);
+            };
             if (p == 1 && type == QVIM_UINT8) {
-                fast.pick_line(pixels, static_cast<u32>(y), w, static_cast<u8 *>(line));
+                pick_line(static_cast<u8 *>(line));
             } else if (p == 1) {
-                fast.pick_line(pixels, static_cast<u32>(y), w, static_cast<u16 *>(line));
+                pick_line(static_cast<u16 *>(line));
             } else {
                 // The neighbour values are spent once the picks are found: the picks go there.
                 u32 *chosen = nb.get();
-                fast.pick_line(pixels, static_cast<u32>(y), w, chosen);
+                pick_line(chosen);
                 for (i64 x = 0; x < w; ++x) {
                     if (type == QVIM_UINT8) write_pixel<u8>(line, p, x, val.get()[x], chosen[x], maxval);
                     else write_pixel<u16>(line, p, x, val.get()[x], chosen[x], maxval);
@@ -915,9 +1061,10 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
             values(static_cast<int>(y));
             for (i64 x = 0; x < w; ++x) {
                 u32 v = val.get()[x];
-                const bool up = w > 1 && nb.get()[x] > c[v].mean;
+                const value_class &k = c[dense ? ix[v] : v];
+                const bool up = w > 1 && nb.get()[x] > k.mean;
                 u32 seed = static_cast<u32>(y) ^ static_cast<u32>(w - 1 - x);
-                u32 chosen = pick(up ? c[v].uplist : c[v].lowlist, seed, v);
+                u32 chosen = pick(up ? k.uplist : k.lowlist, seed, v);
                 if (type == QVIM_UINT8) write_pixel<u8>(line, p, x, v, chosen, maxval);
                 else write_pixel<u16>(line, p, x, v, chosen, maxval);
             }

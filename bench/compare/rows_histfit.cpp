@@ -71,7 +71,9 @@ QV_COMPARE_ROWS
                    [p] { qvip8_histfit(nullptr, &p->qa, &p->qc, nullptr); },
                    [p] { cv::equalizeHist(p->a, p->d); });
     }
-    static const int sizes16[][2] = {{1, 1}, {17, 9}, {64, 64}, {256, 256}};
+    // (from 2^15 pixels on the classes are no longer held densely: 181x181 and 256x128 beside it)
+    static const int sizes16[][2] = {{1, 1},     {8, 8},     {17, 9},     {32, 32},   {64, 64},
+                                     {128, 128}, {181, 181}, {256, 128}, {256, 256}, {2048, 2048}};
     for (const auto &s : sizes16) {
         Pair16 *p = make16(s[0], s[1]);
         bench::add("histfit 16-bit " + std::to_string(s[0]) + "x" + std::to_string(s[1]) + " / equalizeHist 8-bit",

@@ -2,6 +2,7 @@
 // and refitting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <map>
@@ -330,6 +331,115 @@ TEST(Histograms, RefitPairTableMatchesPlainPasses)
                 }
             }
             EXPECT_GT(served, 0);
+        }
+}
+
+// Images of fewer pixels than half their value classes (2^15 for 16 bits in use, 2048 for 12,
+// 128 for 8) hold only the value classes their pixels take (numbered in ascending
+// value; the values seen sorted where they are few, read off the table of every value's class
+// where they are many). Against the plain path: at and past that size, few and many values,
+// values above the bits in use, the ends of the range beside each other, a target histogram,
+// several pixies, windows, in place, and in place a line down (the last pass then meets values
+// the counts never saw); each request refused alone.
+TEST(Histograms, RefitDenseClassesMatchPlainPasses)
+{
+    // every: each image kind (else mixed values); 16 bits in use: two images, in place a line
+    // down and a target only, not each kind (the plain path's 65,536 classes cost their set-up at
+    // each call, about 30 ms under the sanitizers).
+    struct shape {
+        int bits, pixies, w, h;
+        bool every;
+    };
+    const shape shapes[] = {{16, 1, 1, 1, false},     {16, 1, 17, 9, true},     {16, 1, 64, 64, false},
+                            {12, 3, 13, 11, true},    {12, 1, 33, 20, true},    {9, 2, 9, 7, true},
+                            {12, 1, 1, 40, false},    {12, 1, 50, 1, false},    {12, 1, 45, 45, false},
+                            {12, 1, 64, 32, false},   {16, 1, 181, 181, false}, {16, 1, 256, 128, false},
+                            {8, 1, 127, 1, true},     {8, 1, 16, 8, true},      {8, 3, 9, 14, true},
+                            {5, 1, 3, 5, true},       {5, 1, 4, 4, true}};
+    qvhistab target{};
+    target.n = 256;
+    for (int i = 0; i < 256; ++i) target.bins[i] = static_cast<uint32_t>(1 + (i * 13) % 29);
+    // 0 all the top value, 1 top beside 0, 2 four values at both ends, 3 mixed values over the
+    // element's 16 bits (above the bits in use too), 4 mixed values in a few hundred classes.
+    auto fill = [](mem &m, int kind) {
+        const uint32_t top = m.max();
+        for (int y = 0; y < m.h; ++y)
+            for (int x = 0; x < m.w; ++x)
+                for (int c = 0; c < m.pixies; ++c) {
+                    const uint32_t mixed = (x * 37u + y * 101u + c * 59u) * 2654435761u >> 7;
+                    const uint32_t ends[4] = {0u, 1u, top - 1, top};
+                    const uint32_t v = kind == 0   ? top
+                                       : kind == 1 ? ((x + y) % 2 ? top : 0u)
+                                       : kind == 2 ? ends[mixed % 4]
+                                       : kind == 3 ? mixed & 0xFFFFu
+                                                   : (mixed % 300u) * 17u & top;
+                    m.set(x, y, v, c);
+                }
+    };
+    for (const shape &k : shapes)
+        for (int kind = 0; kind < 5; ++kind) {
+            const bool large = k.w * k.h > 4096;  // (the plain path's cost under the sanitizers)
+            if ((large || !k.every) && kind != 3) continue;
+            if (k.bits == 16 && (kind == 0 || kind == 4)) continue;
+            for (int form = 0; form < (large ? 1 : 5); ++form) {
+                // 0 two images, 1 in place, 2 windows, 3 in place a line down, 4 a target.
+                if ((form == 2 && (k.w < 5 || k.h < 5)) || (form == 3 && k.h < 2)) continue;
+                if (k.bits == 16 && (form == 1 || form == 2 || (form == 4 && !k.every))) continue;
+                SCOPED_TRACE(testing::Message() << "bits " << k.bits << " pixies " << k.pixies << " " << k.w << "x"
+                                                << k.h << " image " << kind << " form " << form);
+                auto run = [&](mem &src, mem &dst) {
+                    if (form == 3) {
+                        qvimage down = src.img;
+                        if (qvimage_setwind(&down, 0, 1, k.w, k.h) != 0) return -100;
+                        src.window(0, 0, k.w, k.h - 1);
+                        return qvip8_histfit(nullptr, &src.img, &down, nullptr);
+                    }
+                    if (form == 2) {
+                        src.window(1, 2, k.w - 2, k.h - 1);
+                        dst.window(0, 0, k.w - 3, k.h - 3);
+                    }
+                    return qvip8_histfit(nullptr, &src.img, form == 1 || form == 3 ? &src.img : &dst.img,
+                                         form == 4 ? &target : nullptr);
+                };
+                auto fresh = [&](mem &src) { fill(src, kind); };
+                const int type = k.bits > 8 ? 2 : 1;
+                mem wsrc(type, k.bits, k.pixies, k.w, k.h), want(type, k.bits, k.pixies, k.w, k.h);
+                fresh(wsrc);
+                {
+                    qvtest::reference_on plain("QV_HISTFIT_REFERENCE");
+                    ASSERT_EQ(run(wsrc, want), 0);
+                }
+                mem gsrc(type, k.bits, k.pixies, k.w, k.h), got(type, k.bits, k.pixies, k.w, k.h);
+                fresh(gsrc);
+                long requests = 0;
+                {
+                    fail_allocations counting(LONG_MAX);
+                    ASSERT_EQ(run(gsrc, got), 0);
+                    requests = alloc_calls;
+                }
+                ASSERT_EQ(gsrc.px, wsrc.px);
+                ASSERT_EQ(got.px, want.px);
+                if (large || kind != 3 || form == 4) continue;
+                for (long n = 0; n < requests; ++n) {
+                    mem src(type, k.bits, k.pixies, k.w, k.h), out(type, k.bits, k.pixies, k.w, k.h);
+                    fresh(src);
+                    const std::vector<unsigned char> before = src.px;
+                    int r;
+                    {
+                        fail_allocations f(n, true);
+                        r = run(src, out);
+                    }
+                    if (r == 0) {
+                        ASSERT_EQ(src.px, wsrc.px) << "request " << n;
+                        ASSERT_EQ(out.px, want.px) << "request " << n;
+                    } else {
+                        ASSERT_EQ(r, QV_ENOMEM) << "request " << n;
+                        ASSERT_EQ(src.px, before) << "request " << n;
+                        ASSERT_TRUE(std::all_of(out.px.begin(), out.px.end(), [](unsigned char b) { return b == 0; }))
+                            << "request " << n;
+                    }
+                }
+            }
         }
 }
 
