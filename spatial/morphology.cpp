@@ -596,8 +596,10 @@ inline u64 bits_at(const u64 *a, i64 s, i64 i)
 // pixels their footprints cover a dilation of that by the reflected
 // rectangle, cut to the image. The same marks as the walk's, through the same
 // truth table, count and answer. Rows go to the destination when all are read
-// (images whose bits take up to 64 MB).
-int packed_open(qvip8state &st, const copy &cp, i32 mindx, i32 maxdx, i32 mindy, i32 maxdy, int flag, int T,
+// (images whose bits take up to 64 MB). Kept out of line: inlined into mserun,
+// its row loops came out about 13% slower (a 4096 x 4096 opening by a 5 x 5
+// square, GCC, AMD family 25).
+[[gnu::noinline]] int packed_open(qvip8state &st, const copy &cp, i32 mindx, i32 maxdx, i32 mindy, i32 maxdy, int flag, int T,
                 int *count)
 {
     qvimage *sio = st.block[0].ioimage, *dio = st.block[2].ioimage;

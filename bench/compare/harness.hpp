@@ -5,7 +5,9 @@
 #pragma once
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -37,6 +39,23 @@ inline void add(std::string name, std::function<void()> ours, std::function<void
 struct Rows {
     explicit Rows(void (*f)()) { f(); }
 };
+
+// `bytes` bytes filled with `fill`, starting on a page. A destination that a read fills
+// through the kernel's copy out of the page cache takes 1.4-7 ms for 16 MB on AMD family 25
+// depending on its address alone (stores a few bytes past the file's offset within a page
+// make the loads wait on them): where malloc puts a buffer differs between the two sides'
+// processes, so a row that times such reads gives its destination one fixed place.
+inline std::shared_ptr<unsigned char> page_buffer(size_t bytes, unsigned char fill)
+{
+    const size_t page = 4096, n = (bytes + page - 1) / page * page;
+    auto *p = static_cast<unsigned char *>(std::aligned_alloc(page, n ? n : page));
+    if (!p) {
+        std::fprintf(stderr, "bench: no memory for a %zu-byte buffer\n", bytes);
+        std::exit(1);
+    }
+    std::memset(p, fill, n ? n : page);
+    return std::shared_ptr<unsigned char>(p, [](unsigned char *q) { std::free(q); });
+}
 
 // A temporary file of this process, <TMPDIR or /tmp>/qv_compare_<pid>_<name>. The timing
 // processes end through _exit (the peers' libraries are never taken down), so scripts/bench

@@ -74,22 +74,22 @@ QV_COMPARE_ROWS
                 if (half && (sz.w < 4 || d.type == QVIM_FLOAT)) continue;
                 const int w = half ? sz.w / 2 : sz.w, h = half ? sz.h / 2 : sz.h;
                 const size_t bytes = static_cast<size_t>(w) * h * 4 * qvimdatasize(static_cast<uint32_t>(d.type));
-                auto px = std::make_shared<std::vector<uint8_t>>(bytes, 0xA5);
+                auto px = bench::page_buffer(bytes, 0xA5);
                 const dest dd = d;
                 bench::add(std::string("qvio8 read bmp32 into ") + d.name + (half ? " to half " : " ") + tag +
                                " vs cv::imread",
                            [=] {
-                               qvimage img = bench::wrap(px->data(), w, h, 0, dd.type, dd.bits, 4, dd.hint);
+                               qvimage img = bench::wrap(px.get(), w, h, 0, dd.type, dd.bits, 4, dd.hint);
                                if (dd.type == QVIM_FLOAT) img.data.place.maximum = 255.0f;
                                check(qvio8_bmpread(nullptr, &img, nullptr, bmp.c_str(), nullptr, 0), "bmp read");
                            },
                            [=] { cv::Mat m = cv::imread(bmp, cv::IMREAD_UNCHANGED); });
             }
         }
-        auto px = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(sz.w) * sz.h * 4, 0xA5);
+        auto px = bench::page_buffer(static_cast<size_t>(sz.w) * sz.h * 4, 0xA5);
         bench::add("qvio8 read ppm into RGB pad u8 " + tag + " vs cv::imread",
                    [=] {
-                       qvimage img = bench::wrap(px->data(), sz.w, sz.h, 0, QVIM_UINT8, 8, 4, QVIM_HINT_RGBPAD);
+                       qvimage img = bench::wrap(px.get(), sz.w, sz.h, 0, QVIM_UINT8, 8, 4, QVIM_HINT_RGBPAD);
                        check(qvio8_pgmread(nullptr, &img, ppm.c_str(), 0, nullptr, 0x100), "ppm read");
                    },
                    [=] { cv::Mat m = cv::imread(ppm, cv::IMREAD_UNCHANGED); });
