@@ -268,6 +268,11 @@ struct state_room {
     static constexpr std::size_t line_bytes = 512;
     alignas(64) unsigned char lines[line_bytes];
     qvxywind winds[3];
+    // Set before init: each image set up for plain row order is asked first
+    // for maps that run on (as run_on_maps asks), and keeps them where it
+    // grants them (ran_on), so that a walk joining lines asks each image once.
+    bool run_on = false;
+    bool ran_on[3] = {false, false, false};
 };
 // qvip8init and qvip8initr with a room (null: both as the public calls).
 int init_in_room(qvip8state *st, qvimage *img1, qvimage *img2, qvimage *img3, u32 flags, int nbuf, int dtype,

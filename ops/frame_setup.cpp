@@ -83,7 +83,7 @@ void release(typename dims<N>::state *st, const state_room *room)
 
 template <int N>
 int setup(typename dims<N>::block &b, u32 flags, u32 whole, u32 column, u32 pixiemask, int dtype, running &run,
-          void *windroom)
+          void *windroom, bool want_run_on, bool *ran_on)
 {
     using D = dims<N>;
     auto *img = b.image;
@@ -110,16 +110,28 @@ int setup(typename dims<N>::block &b, u32 flags, u32 whole, u32 column, u32 pixi
     u32 mask = (flags & 0x80) ? (img->data.pixies >= 32 ? 0xFFFFFFFFu : (u32{1} << img->data.pixies) - 1) : pixiemask;
     u32 dt = dtype ? static_cast<u32>(dtype) : ((static_cast<u32>(img->data.pixtype) & 0xFF) | 0x200u);
     int r = -1;
+    // The maps: where asked for and the lines go in plain row order, maps
+    // that run on first; the plain maps where the image refuses them.
+    auto mapset = [&](auto *io) {
+        if (want_run_on && mode == 0) {
+            const int m = io->imapset(io, 0x40, dt, pixiemask);
+            if (m >= 0 && (m & 0x9) == 0x9) {
+                *ran_on = true;
+                return m;
+            }
+        }
+        return io->imapset(io, mode, dt, pixiemask);
+    };
     if (!(flags & 0x30000)) r = img->ioset(img, mode, dt, mask);
     if (r >= 0 && !(flags & 0x30000)) {
-        b.imapresult = img->imapset(img, mode, dt, pixiemask);
+        b.imapresult = mapset(img);
         b.ioimage = img;
     } else {
         int c = D::convert(&b.conv, img, (flags & 0x20000) ? 1 : 0, (flags & 0x4000000) ? 1 : 0);
         if (c < 0) return c;
         r = b.conv.ioset(&b.conv, mode, dt, mask);
         if (r < 0) return r;
-        b.imapresult = b.conv.imapset(&b.conv, mode, dt, pixiemask);
+        b.imapresult = mapset(&b.conv);
         b.ioimage = &b.conv;
     }
     if (!sized) D::sizes(b, *reinterpret_cast<typename D::wind *>(&b.ioimage->window));
@@ -177,7 +189,10 @@ int init(typename dims<N>::state *st, typename dims<N>::image *i1, typename dims
         void *windroom = nullptr;
         if constexpr (N == 2)
             if (room) windroom = &room->winds[i];
-        int r = setup<N>(st->block[i], flags, whole[i], column[i], pixiemask, dtype, run, windroom);
+        bool *ran_on = room ? &room->ran_on[i] : nullptr;
+        if (ran_on) *ran_on = false;
+        int r = setup<N>(st->block[i], flags, whole[i], column[i], pixiemask, dtype, run, windroom,
+                         room && room->run_on, ran_on);
         if (r < 0) {
             release<N>(st, room);
             return r;

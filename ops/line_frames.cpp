@@ -47,6 +47,11 @@ int qv::frame::point_walk(qvabort *ab, qvimage *src, qvimage *dst, const point_k
 {
     qvip8state st;
     state_room room;
+    // Lines that follow one another in memory go to the kernel together where
+    // the kernels allow it and the images map such runs: the images are asked
+    // for such maps as they are set up.
+    const bool may_join = k.joinable && src && !(flags & 0x704040);
+    room.run_on = may_join;
     int r = init_in_room(&st, src, nullptr, dst, flags, 1, dtype, pixiemask, &room);
     if (r < 0) return r;
     released guard{&st, &room};
@@ -97,14 +102,20 @@ int qv::frame::point_walk(qvabort *ab, qvimage *src, qvimage *dst, const point_k
         }
         return second.get();
     };
-    // Lines that follow one another in memory go to the kernel together where
-    // the kernels allow it and the images map such runs.
-    bool join = k.joinable && sio && !(flags & 0x704040) && (!dio || sb.width == db.width);
-    if (join) {
+    // The walk joins lines where the source's maps run on, and the
+    // destination's too where it is another record. An image that granted
+    // such maps the walk will not use gets its plain maps back: the source
+    // where the lines differ in length, the destination where the source
+    // refused.
+    bool join = may_join && sio && (!dio || sb.width == db.width);
+    if (may_join && sio) {
+        const bool sran = room.ran_on[0], dran = dio && dio != sio && room.ran_on[2];
         const u32 sdt = dtype ? static_cast<u32>(dtype) : ((static_cast<u32>(src->data.pixtype) & 0xFF) | 0x200u);
         const u32 ddt = dtype || !dst ? sdt : ((static_cast<u32>(dst->data.pixtype) & 0xFF) | 0x200u);
-        join = run_on_maps(sio, sdt, pixiemask);
-        if (join && dio && dio != sio) join = run_on_maps(dio, ddt, pixiemask);
+        if (!join && sran) sio->imapset(sio, 0, sdt, pixiemask);
+        join = join && sran;
+        if (!join && dran) dio->imapset(dio, 0, ddt, pixiemask);
+        if (join && dio && dio != sio) join = dran;
     }
     const bool checks = ab && ab->f;
     for (i64 i = 0; i < lines;) {
