@@ -378,6 +378,7 @@ int imapset(img_t<N> *img, u32 mode, u32 dtype, u32 pixiemask)
         return QV_EARG;
     }
     st->mapacclen = pick_acclen(img, mode);
+    st->mapruns = scan == 0 && (mode & 0x40) ? 1u : 0u;
     img->imap = viewkit::entry<N>::template map<imap_impl<N>>;
     img->imapr = imapr<img_t<N>>;
     return (mode & 0x40) ? 0x400D : 0x4005;
@@ -585,7 +586,7 @@ u32 aeiou(Img *img, u32 code, int, int, void *ptr)
             lp->ylo = top > 0 ? top : 0;
             lp->yhi = bottom < h ? bottom : h;
             lp->width = i64{img->window.se.x} - img->window.nw.x;
-            lp->runs_on = st->mapacclen == pick_acclen(img, 0x40) || st->mapacclen == pick_acclen(img, 0x2040);
+            lp->runs_on = st->mapruns != 0;
             return 1;
         }
     }

@@ -29,6 +29,7 @@ struct state {
     // Direct map set-up.
     i64 mapinc;
     void *mapacclen;
+    u32 mapruns;    // the maps set up run on from line to line (row order)
 
     // Block-transfer set-up.
     i64 bxoffset;   // byte offset of the first selected pixie

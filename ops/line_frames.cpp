@@ -315,7 +315,7 @@ bool same_start(qvimage *a, qvimage *b)
 // mappers would all find by their pitch alone, never past the next progress
 // check: line 1 (unless one line serves all), the result line and the output
 // line (where given).
-i64 pitched_run(const mapper &m1, const mapper *mr, const mapper *m4, int y, i64 w1, i64 pb1, i64 w2, i64 w4,
+i64 pitched_run(mapper &m1, mapper *mr, mapper *m4, int y, i64 w1, i64 pb1, i64 w2, i64 w4,
                 i64 pbr, i64 left, bool checks, bool single)
 {
     i64 more = left;
