@@ -265,12 +265,11 @@ inline i64 joined_lines(const mapper &a, const mapper *b, i64 width, i64 i, i64 
     i64 r = n - i;
     if (checks && r > 8 - (i & 7)) r = 8 - (i & 7);
     if (width <= 0 || r <= 1) return 1;
-    i64 ra = static_cast<i64>(a.map.length / static_cast<u64>(width));
-    if (ra < r) r = ra;
-    if (b) {
-        i64 rb = static_cast<i64>(b->map.length / static_cast<u64>(width));
-        if (rb < r) r = rb;
-    }
+    // A division only where a map falls short of the lines wanted.
+    if (a.map.length < static_cast<u64>(r) * static_cast<u64>(width))
+        r = static_cast<i64>(a.map.length / static_cast<u64>(width));
+    if (b && b->map.length < static_cast<u64>(r) * static_cast<u64>(width))
+        r = static_cast<i64>(b->map.length / static_cast<u64>(width));
     return r < 1 ? 1 : r;
 }
 

@@ -8,6 +8,7 @@
 #include "qv_find_kernels.h"
 #include "qv_memory.h"
 #include "qv_point_kernels.h"
+#include "image/memory_image.hpp"
 #include "ops/frame.hpp"
 
 namespace qv::frame {
@@ -119,6 +120,10 @@ int setup(typename dims<N>::block &b, u32 flags, u32 whole, u32 column, u32 pixi
                 *ran_on = true;
                 return m;
             }
+            // A memory image that declines them has set up its plain maps
+            // (the same answer and state as asking for them): no second request.
+            if constexpr (N == 2)
+                if (m >= 0 && memimage::is_memory_image(io)) return m;
         }
         return io->imapset(io, mode, dt, pixiemask);
     };

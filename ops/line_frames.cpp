@@ -154,7 +154,7 @@ int qv::frame::point_walk(qvabort *ab, qvimage *src, qvimage *dst, const point_k
                 // Lines apart that the pitch finds (a window of a memory image): the
                 // two-buffer kernel over each in turn, up to the next abort question,
                 // without asking for each line's map.
-                i64 more = run == 1 && one && k.two ? sm.pitched_lines(y, sb.width, sbytes) : 0;
+                i64 more = run == 1 && one && k.two && lines - i > 1 ? sm.pitched_lines(y, sb.width, sbytes) : 0;
                 if (more > lines - i) more = lines - i;
                 if (checks && more > 8 - (i & 7)) more = 8 - (i & 7);
                 if (more > 1) {

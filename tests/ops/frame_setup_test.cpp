@@ -1,0 +1,178 @@
+// What the frame asks of each image as it sets up and walks a small call: every
+// image set up once for its lines and once for its maps, asked for its line
+// pitch only where a second line is found by it, and mapped once where the
+// first map or the pitch serves every line. The pixels are those of the same
+// call on plain memory images.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "qv_image.h"
+#include "qv_pair_ops.h"
+#include "qv_point_ops.h"
+#include "image/image_record.hpp"
+#include "tests/ops/ops_helpers.hpp"
+
+namespace {
+
+using qvtest::mem;
+
+// A memory image seen through a record that counts what the frame asks of it.
+// It answers the pitch query for itself, so the frame may find its lines by
+// the pitch as it does for the memory image.
+struct asking {
+    qvimage rec;  // first member: slot functions cast back
+    qvimage *inner;
+    int iosets = 0, imapsets = 0, maps = 0, pitches = 0;
+
+    static asking *self(qvimage *i) { return reinterpret_cast<asking *>(i); }
+    static uint32_t rd(qvimage *i, uint32_t o, void *b, uint32_t n, int x, int y)
+    {
+        return self(i)->inner->ioread(self(i)->inner, o, b, n, x, y);
+    }
+    static uint32_t wr(qvimage *i, uint32_t o, void *b, uint32_t n, int x, int y)
+    {
+        return self(i)->inner->iorite(self(i)->inner, o, b, n, x, y);
+    }
+    static uint32_t len(qvimage *i, uint32_t n, int x, int y) { return self(i)->inner->iolen(self(i)->inner, n, x, y); }
+    static int ioset(qvimage *i, uint32_t m, uint32_t d, uint32_t p)
+    {
+        self(i)->iosets++;
+        int r = self(i)->inner->ioset(self(i)->inner, m, d, p);
+        i->ioread = rd;
+        i->iorite = wr;
+        i->iolen = len;
+        return r;
+    }
+    static int imapset(qvimage *i, uint32_t m, uint32_t d, uint32_t p)
+    {
+        self(i)->imapsets++;
+        int r = self(i)->inner->imapset(self(i)->inner, m, d, p);
+        i->imap = map;
+        i->imapr = mapr;
+        return r;
+    }
+    static int map(qvimage *i, qvimap *m, int x, int y)
+    {
+        self(i)->maps++;
+        return self(i)->inner->imap(self(i)->inner, m, x, y);
+    }
+    static void mapr(qvimage *i, qvimap *m) { self(i)->inner->imapr(self(i)->inner, m); }
+    static uint32_t aeiou(qvimage *i, uint32_t c, int a, int b, void *p)
+    {
+        const uint32_t r = self(i)->inner->aeiou(self(i)->inner, c, a, b, p);
+        if (c == qv::query_line_pitch) {
+            self(i)->pitches++;
+            if (r == 1) static_cast<qv::line_pitch *>(p)->image = i;
+        }
+        return r;
+    }
+    static qvxywind *xwind(qvimage *i, qvxywind *w, int l)
+    {
+        qvxywind *r = self(i)->inner->xwind(self(i)->inner, w, l);
+        i->window = self(i)->inner->window;
+        return r ? &i->window : nullptr;
+    }
+
+    explicit asking(qvimage *in) : inner(in)
+    {
+        rec = *in;
+        rec.ioread = qvimnopio;
+        rec.iorite = qvimnopio;
+        rec.ioset = ioset;
+        rec.imapset = imapset;
+        rec.imap = qvimnopimap;
+        rec.imapr = qvimnopimapr;
+        rec.aeiou = aeiou;
+        rec.xwind = xwind;
+    }
+};
+
+struct shape {
+    const char *name;
+    int w, h;          // the window the call walks
+    int W, H;          // the buffer's
+    int x0, y0;        // the window's corner in it
+    bool bottom_up;
+    // What each image is asked: maps (at most), pitch queries (exactly).
+    int maps, pitches;
+};
+
+// Memory images of W x H 8-bit (or 16-bit) pixels, bottom-up where asked, with
+// the shape's window and a pattern.
+struct shaped {
+    std::vector<unsigned char> px;
+    qvimage img{};
+    shaped(const shape &s, int type, unsigned seed)
+    {
+        const int e = type == QVIM_UINT16 ? 2 : 1;
+        px.assign(static_cast<size_t>(s.W) * s.H * e, 0);
+        for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<unsigned char>((i * 131u + seed * 29u) >> 1);
+        qvxy dims{s.W, s.H};
+        unsigned char *first = s.bottom_up ? px.data() + static_cast<size_t>(s.H - 1) * s.W * e : px.data();
+        EXPECT_EQ(qvimage_memory(&img, first, &dims, (s.bottom_up ? -1 : 1) * s.W * e, type, 8 * e, 1, 1, 0), 0);
+        EXPECT_EQ(qvimage_setwind(&img, s.x0, s.y0, s.x0 + s.w, s.y0 + s.h), 0);
+    }
+};
+
+const shape shapes[] = {
+    // One line: the first map serves it, no pitch is asked for.
+    {"1x1", 1, 1, 1, 1, 0, 0, false, 1, 0},
+    {"17x1 in a wider buffer", 17, 1, 40, 3, 5, 1, false, 1, 0},
+    // Packed lines: the maps run on to the window's end, one map serves all.
+    {"17x9 packed", 17, 9, 17, 9, 0, 0, false, 1, 0},
+    {"64x64 packed", 64, 64, 64, 64, 0, 0, false, 1, 0},
+    // Lines apart: the first is mapped, the others found by the pitch.
+    {"17x9 window", 17, 9, 40, 20, 3, 4, false, 1, 1},
+    {"17x9 bottom-up", 17, 9, 17, 9, 0, 0, true, 1, 1},
+    {"17x9 bottom-up window", 17, 9, 31, 12, 7, 2, true, 1, 1},
+};
+
+}  // namespace
+
+TEST(FrameSetup, EachImageSetUpOnceAndAskedForItsPitchOnlyWhereLinesAreFoundByIt)
+{
+    for (const shape &s : shapes) {
+        SCOPED_TRACE(s.name);
+        shaped a(s, QVIM_UINT8, 1), b(s, QVIM_UINT8, 2), pa(s, QVIM_UINT8, 1), pb(s, QVIM_UINT8, 2);
+        asking sa(&a.img), sb(&b.img);
+        ASSERT_EQ(qvip8_pixcontrast(nullptr, &sa.rec, &sb.rec, 20, 230), 0);
+        ASSERT_EQ(qvip8_pixcontrast(nullptr, &pa.img, &pb.img, 20, 230), 0);
+        EXPECT_EQ(a.px, pa.px);
+        EXPECT_EQ(b.px, pb.px);
+        for (const asking *q : {&sa, &sb}) {
+            SCOPED_TRACE(q == &sa ? "source" : "destination");
+            EXPECT_EQ(q->iosets, 1);
+            // Maps that run on asked for first: granted where the lines follow one
+            // another, else the plain maps asked for next (this record is not a
+            // memory image, which would have set them up at the first request).
+            EXPECT_EQ(q->imapsets, s.W == s.w && !s.bottom_up ? 1 : 2);
+            EXPECT_LE(q->maps, s.maps);
+            EXPECT_EQ(q->pitches, s.pitches);
+        }
+        // In place: one record, set up as both source and destination.
+        asking si(&a.img);
+        ASSERT_EQ(qvip8_pixneg(nullptr, &si.rec, &si.rec), 0);
+        ASSERT_EQ(qvip8_pixneg(nullptr, &pa.img, &pa.img), 0);
+        EXPECT_EQ(a.px, pa.px);
+        EXPECT_LE(si.pitches, s.pitches);
+    }
+}
+
+// The pair walk over the same shapes: the same pixels as on the plain images,
+// each line found by its map or the pitch (never read through a buffer).
+TEST(FrameSetup, PairWalkOnEveryShapeMatchesThePlainImages)
+{
+    for (const shape &s : shapes) {
+        SCOPED_TRACE(s.name);
+        shaped a(s, QVIM_UINT16, 3), b(s, QVIM_UINT16, 4), o(s, QVIM_UINT16, 5);
+        shaped pa(s, QVIM_UINT16, 3), pb(s, QVIM_UINT16, 4), po(s, QVIM_UINT16, 5);
+        asking sa(&a.img), sb(&b.img), so(&o.img);
+        ASSERT_EQ(qvip8_pairadd(nullptr, &sa.rec, &sb.rec, &so.rec, 2), 0);
+        ASSERT_EQ(qvip8_pairadd(nullptr, &pa.img, &pb.img, &po.img, 2), 0);
+        EXPECT_EQ(o.px, po.px);
+        EXPECT_EQ(b.px, pb.px);
+        for (const asking *q : {&sa, &sb, &so}) EXPECT_LE(q->pitches, 1);
+    }
+}
