@@ -669,6 +669,15 @@ unsigned char *buffer_of(const qvimage *img) { return state_of<state>(img)->buff
 
 bool is_memory_image(const qvimage *img) { return img->aeiou == aeiou<qvimage>; }
 
+bool set_up_lines_and_maps(qvimage *img, u32 iomode, u32 dtype, u32 iomask, u32 mapmode, u32 mapmask, int &ioresult,
+                           int &mapresult)
+{
+    if (img->ioset != ioset<2> || img->imapset != imapset<2>) return false;
+    ioresult = ioset<2>(img, iomode, dtype, iomask);
+    if (ioresult >= 0) mapresult = imapset<2>(img, mapmode, dtype, mapmask);
+    return true;
+}
+
 bool window_rows(const qvimage *img, unsigned char *&first, i64 &pitch)
 {
     if (!is_memory_image(img)) return false;

@@ -56,6 +56,12 @@ unsigned char *buffer_of(const qvimage3 *img);
 bool window_rows(const qvimage *img, unsigned char *&first, i64 &pitch);
 // True for a record of a two-dimensional memory image (its own slots).
 bool is_memory_image(const qvimage *img);
+// The line set-up and then (where it succeeds) the map set-up of a
+// two-dimensional memory image in one call, with the answers its ioset and
+// imapset slots give (ioresult, mapresult). False, with nothing done, where
+// the record's set-up slots are not the memory image's own.
+bool set_up_lines_and_maps(qvimage *img, u32 iomode, u32 dtype, u32 iomask, u32 mapmode, u32 mapmask, int &ioresult,
+                           int &mapresult);
 
 // Bytes of a new buffer of dims over `axes` axes; 0 when refused.
 size_t alloc_size(const i64 (&dims)[3], int axes, const qvimdata &d);

@@ -113,22 +113,38 @@ int setup(typename dims<N>::block &b, u32 flags, u32 whole, u32 column, u32 pixi
     int r = -1;
     // The maps: where asked for and the lines go in plain row order, maps
     // that run on first; the plain maps where the image refuses them.
+    const bool wrap = want_run_on && mode == 0;
     auto mapset = [&](auto *io) {
-        if (want_run_on && mode == 0) {
+        if (wrap) {
             const int m = io->imapset(io, 0x40, dt, pixiemask);
             if (m >= 0 && (m & 0x9) == 0x9) {
                 *ran_on = true;
                 return m;
             }
-            // A memory image that declines them has set up its plain maps
-            // (the same answer and state as asking for them): no second request.
-            if constexpr (N == 2)
-                if (m >= 0 && memimage::is_memory_image(io)) return m;
         }
         return io->imapset(io, mode, dt, pixiemask);
     };
-    if (!(flags & 0x30000)) r = img->ioset(img, mode, dt, mask);
-    if (r >= 0 && !(flags & 0x30000)) {
+    // A memory image with its own set-up slots: both set-ups in one direct
+    // call. Declining maps that run on, it sets up its plain maps (the answer
+    // and state of asking for them), so it is not asked twice.
+    bool set = false, own = false;
+    if constexpr (N == 2) {
+        int m = 0;
+        if (!(flags & 0x30000) &&
+            memimage::set_up_lines_and_maps(img, mode, dt, mask, wrap ? 0x40u : mode, pixiemask, r, m)) {
+            own = true;
+            if (r >= 0) {
+                if (wrap && m >= 0 && (m & 0x9) == 0x9) *ran_on = true;
+                b.imapresult = m;
+                b.ioimage = img;
+                set = true;
+            }
+        }
+    }
+    if (!own && !(flags & 0x30000)) r = img->ioset(img, mode, dt, mask);
+    if (set) {
+        // Set up above.
+    } else if (r >= 0 && !(flags & 0x30000)) {
         b.imapresult = mapset(img);
         b.ioimage = img;
     } else {
