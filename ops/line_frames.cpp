@@ -194,12 +194,13 @@ int qv::frame::point_walk(qvabort *ab, qvimage *src, qvimage *dst, const point_k
                 continue;
             }
             // Source and destination are different memory: from here on the
-            // walk goes through the buffer.
+            // walk goes through the buffer. This line's progress question was
+            // asked above: asking it again would stop the walk a question
+            // earlier than a walk through the buffer from the start.
             sm.release();
             dm.release();
             sm.credit = 0;
             dm.credit = 0;
-            if (int a = abort_check(ab, i, lines)) return a;
         }
         sio->ioread(sio, 0, buf, static_cast<u32>(sb.width), 0, y);
         if (void *out = out_line()) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "qv_image.h"
@@ -174,5 +175,51 @@ TEST(FrameSetup, PairWalkOnEveryShapeMatchesThePlainImages)
         EXPECT_EQ(o.px, po.px);
         EXPECT_EQ(b.px, pb.px);
         for (const asking *q : {&sa, &sb, &so}) EXPECT_LE(q->pitches, 1);
+    }
+}
+
+// A walk that finds the destination's lines unmappable after mapping the
+// source's (16-bit lines at odd addresses) goes on through the buffer: it asks
+// each progress question once, as the walk through the buffer from the start
+// does, and stops at the same question with the same pixels.
+TEST(FrameSetup, ProgressAskedOnceWhereTheWalkTurnsToTheBuffer)
+{
+    struct log_abort {
+        qvabort base;
+        int stop_at = 0, n = 0;
+        std::vector<std::pair<int, int>> calls;
+        static int f(qvabort *self, int a, int b)
+        {
+            auto *me = reinterpret_cast<log_abort *>(self);
+            me->calls.push_back({a, b});
+            return ++me->n == me->stop_at ? 7 : 0;
+        }
+    };
+    const int w = 9, h = 20;
+    for (const int stop_at : {0, 1, 2, 3}) {
+        SCOPED_TRACE(stop_at);
+        std::vector<std::pair<int, int>> calls[2];
+        std::vector<unsigned char> pixels[2];
+        int status[2];
+        for (int road = 0; road < 2; ++road) {
+            // Source rows packed; destination rows one byte past an even address.
+            std::vector<uint16_t> src(static_cast<size_t>(w) * h);
+            for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint16_t>(i * 977u);
+            std::vector<unsigned char> dst(static_cast<size_t>(w) * h * 2 + 2, 0x5A);
+            qvimage s{}, d{};
+            qvxy dims{w, h};
+            ASSERT_EQ(qvimage_memory(&s, src.data(), &dims, 0, QVIM_UINT16, 16, 1, 1, 0), 0);
+            ASSERT_EQ(qvimage_memory(&d, dst.data() + 1, &dims, 0, QVIM_UINT16, 16, 1, 1, 0), 0);
+            // The second road's source refuses maps: every line through the buffer.
+            asking plain(&s);
+            plain.rec.imapset = [](qvimage *, uint32_t, uint32_t, uint32_t) { return int{QV_ENOTOFFERED}; };
+            log_abort ab{{log_abort::f}, stop_at, 0, {}};
+            status[road] = qvip8_pixcontrast(&ab.base, road ? &plain.rec : &s, &d, 1000, 60000);
+            calls[road] = ab.calls;
+            pixels[road] = dst;
+        }
+        EXPECT_EQ(status[0], status[1]);
+        EXPECT_EQ(calls[0], calls[1]);
+        EXPECT_EQ(pixels[0], pixels[1]);
     }
 }
