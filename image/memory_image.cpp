@@ -678,6 +678,20 @@ bool set_up_lines_and_maps(qvimage *img, u32 iomode, u32 dtype, u32 iomask, u32 
     return true;
 }
 
+bool set_up_maps_lines_later(qvimage *img, u32 mapmode, u32 dtype, u32 iomask, u32 mapmask, int &mapresult)
+{
+    if (img->ioset != ioset<2> || img->imapset != imapset<2>) return false;
+    if ((dtype & 0xFF) != static_cast<u32>(img->data.pixtype)) return false;
+    if (qvimcolormap(img->data.pixies, iomask, nullptr) == 0) return false;
+    if (select::bit_adjust(img->data, img->facts, 0, dtype).code != 0 ||
+        select::bit_adjust(img->data, img->facts, 1, dtype).code != 0)
+        return false;
+    mapresult = imapset<2>(img, mapmode, dtype, mapmask);
+    return mapresult >= 0 && (mapresult & 0x1) != 0;
+}
+
+int set_up_lines(qvimage *img, u32 dtype, u32 iomask) { return ioset<2>(img, 0, dtype, iomask); }
+
 bool window_rows(const qvimage *img, unsigned char *&first, i64 &pitch)
 {
     if (!is_memory_image(img)) return false;

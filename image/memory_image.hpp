@@ -62,6 +62,14 @@ bool is_memory_image(const qvimage *img);
 // the record's set-up slots are not the memory image's own.
 bool set_up_lines_and_maps(qvimage *img, u32 iomode, u32 dtype, u32 iomask, u32 mapmode, u32 mapmask, int &ioresult,
                            int &mapresult);
+// The map set-up alone (answer in mapresult), where the line set-up in plain row
+// order asked for later with dtype and iomask is sure to succeed with the answer 1
+// (the record's own slots, its own type, no adjustment either way, the mask's
+// pixies one run) and the maps are granted. False otherwise: the caller then sets
+// up both as usual (a map set-up made here is made again).
+bool set_up_maps_lines_later(qvimage *img, u32 mapmode, u32 dtype, u32 iomask, u32 mapmask, int &mapresult);
+// The line set-up left for later above (ioset's answer).
+int set_up_lines(qvimage *img, u32 dtype, u32 iomask);
 
 // Bytes of a new buffer of dims over `axes` axes; 0 when refused.
 size_t alloc_size(const i64 (&dims)[3], int axes, const qvimdata &d);

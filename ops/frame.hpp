@@ -293,6 +293,20 @@ struct state_room {
     // grants them (ran_on), so that a walk joining lines asks each image once.
     bool run_on = false;
     bool ran_on[3] = {false, false, false};
+    // Set before init by a walk that sets up each image's line transfers
+    // itself, before its first ioread or iorite (lines_for): a memory image
+    // whose maps are granted, and whose line set-up is sure to succeed, then
+    // has its lines set up only if the walk needs them (a walk that maps every
+    // line never does). lines_pending tells which blocks wait for theirs.
+    bool lines_later = false;
+    bool lines_pending[3] = {false, false, false};
+    u32 line_dt[3] = {0, 0, 0}, line_mask[3] = {0, 0, 0};
+    // Sets up the line transfers of block i where they were left for later.
+    void lines_for(qvimage *io, int i)
+    {
+        if (lines_pending[i]) set_up_pending_lines(io, i);
+    }
+    void set_up_pending_lines(qvimage *io, int i);
 };
 // qvip8init and qvip8initr with a room (null: both as the public calls).
 int init_in_room(qvip8state *st, qvimage *img1, qvimage *img2, qvimage *img3, u32 flags, int nbuf, int dtype,

@@ -84,7 +84,7 @@ void release(typename dims<N>::state *st, const state_room *room)
 
 template <int N>
 int setup(typename dims<N>::block &b, u32 flags, u32 whole, u32 column, u32 pixiemask, int dtype, running &run,
-          void *windroom, bool want_run_on, bool *ran_on)
+          void *windroom, bool want_run_on, bool *ran_on, state_room *later, int index)
 {
     using D = dims<N>;
     auto *img = b.image;
@@ -130,8 +130,20 @@ int setup(typename dims<N>::block &b, u32 flags, u32 whole, u32 column, u32 pixi
     bool set = false, own = false;
     if constexpr (N == 2) {
         int m = 0;
-        if (!(flags & 0x30000) &&
-            memimage::set_up_lines_and_maps(img, mode, dt, mask, wrap ? 0x40u : mode, pixiemask, r, m)) {
+        // Where the walk sets up the lines itself when it needs them: the maps
+        // alone, if they are granted and the lines would surely be.
+        if (later && !(flags & 0x30000) && mode == 0 &&
+            memimage::set_up_maps_lines_later(img, wrap ? 0x40u : mode, dt, mask, pixiemask, m)) {
+            if (wrap && (m & 0x9) == 0x9) *ran_on = true;
+            later->lines_pending[index] = true;
+            later->line_dt[index] = dt;
+            later->line_mask[index] = mask;
+            b.imapresult = m;
+            b.ioimage = img;
+            r = 1;
+            own = set = true;
+        } else if (!(flags & 0x30000) &&
+                   memimage::set_up_lines_and_maps(img, mode, dt, mask, wrap ? 0x40u : mode, pixiemask, r, m)) {
             own = true;
             if (r >= 0) {
                 if (wrap && m >= 0 && (m & 0x9) == 0x9) *ran_on = true;
@@ -212,8 +224,9 @@ int init(typename dims<N>::state *st, typename dims<N>::image *i1, typename dims
             if (room) windroom = &room->winds[i];
         bool *ran_on = room ? &room->ran_on[i] : nullptr;
         if (ran_on) *ran_on = false;
+        if (room) room->lines_pending[i] = false;
         int r = setup<N>(st->block[i], flags, whole[i], column[i], pixiemask, dtype, run, windroom,
-                         room && room->run_on, ran_on);
+                         room && room->run_on, ran_on, room && room->lines_later ? room : nullptr, i);
         if (r < 0) {
             release<N>(st, room);
             return r;
@@ -273,6 +286,11 @@ int qv::frame::init_in_room(qvip8state *st, qvimage *img1, qvimage *img2, qvimag
                             int dtype, u32 pixiemask, state_room *room)
 {
     return init<2>(st, img1, img2, img3, flags, nbuf, dtype, pixiemask, room);
+}
+void qv::frame::state_room::set_up_pending_lines(qvimage *io, int i)
+{
+    lines_pending[i] = false;
+    memimage::set_up_lines(io, line_dt[i], line_mask[i]);
 }
 void qv::frame::release_in_room(qvip8state *st, const state_room *room)
 {

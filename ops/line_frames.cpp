@@ -52,6 +52,9 @@ int qv::frame::point_walk(qvabort *ab, qvimage *src, qvimage *dst, const point_k
     // for such maps as they are set up.
     const bool may_join = k.joinable && src && !(flags & 0x704040);
     room.run_on = may_join;
+    // Each image's line transfers are set up below before their first use
+    // (a walk that maps every line sets up none).
+    room.lines_later = true;
     int r = init_in_room(&st, src, nullptr, dst, flags, 1, dtype, pixiemask, &room);
     if (r < 0) return r;
     released guard{&st, &room};
@@ -73,6 +76,8 @@ int qv::frame::point_walk(qvabort *ab, qvimage *src, qvimage *dst, const point_k
         const i64 cols = sb.width > db.width ? sb.width : db.width;
         const i64 hmax = sb.height > db.height ? sb.height : db.height;
         const u64 count = static_cast<u64>(hmax) * npix;
+        if (sio) room.lines_for(sio, 0);
+        if (dio) room.lines_for(dio, 2);
         for (i64 i = 0; i < cols; ++i) {
             if (int a = abort_check(ab, i, cols)) return a;
             if (sio) sio->ioread(sio, 0, buf, static_cast<u32>(sb.height), static_cast<int>(i), 0);
@@ -125,6 +130,7 @@ int qv::frame::point_walk(qvabort *ab, qvimage *src, qvimage *dst, const point_k
         const int py = constants ? e : pw.nw.y + y;
         if (!sio) {
             inplace(buf, false, count, px, py);
+            room.lines_for(dio, 2);
             dio->iorite(dio, 0, buf, static_cast<u32>(db.width), 0, y);
             ++i;
             continue;
@@ -137,6 +143,7 @@ int qv::frame::point_walk(qvabort *ab, qvimage *src, qvimage *dst, const point_k
                 sm.release();
                 i += run;
             } else {
+                room.lines_for(sio, 0);
                 sio->ioread(sio, 0, buf, static_cast<u32>(sb.width), 0, y);
                 // fk serves the buffer too when there is no destination.
                 if (k.two) inplace(buf, false, count, px, py);
@@ -202,6 +209,8 @@ int qv::frame::point_walk(qvabort *ab, qvimage *src, qvimage *dst, const point_k
             sm.credit = 0;
             dm.credit = 0;
         }
+        room.lines_for(sio, 0);
+        room.lines_for(dio, 2);
         sio->ioread(sio, 0, buf, static_cast<u32>(sb.width), 0, y);
         if (void *out = out_line()) {
             // From one buffer into the other: a kernel in place may need a
