@@ -328,6 +328,8 @@ bool same_start(qvimage *a, qvimage *b)
 i64 pitched_run(mapper &m1, mapper *mr, mapper *m4, int y, i64 w1, i64 pb1, i64 w2, i64 w4,
                 i64 pbr, i64 left, bool checks, bool single)
 {
+    // The last line: no image is asked for its pitch.
+    if (left <= 1) return 0;
     i64 more = left;
     if (!single) more = std::min(more, m1.pitched_lines(y, w1, pb1));
     more = std::min(more, mr->pitched_lines(y, w2, pbr));

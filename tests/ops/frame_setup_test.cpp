@@ -174,7 +174,8 @@ TEST(FrameSetup, PairWalkOnEveryShapeMatchesThePlainImages)
         ASSERT_EQ(qvip8_pairadd(nullptr, &pa.img, &pb.img, &po.img, 2), 0);
         EXPECT_EQ(o.px, po.px);
         EXPECT_EQ(b.px, pb.px);
-        for (const asking *q : {&sa, &sb, &so}) EXPECT_LE(q->pitches, 1);
+        // A walk of one line asks no image for its pitch.
+        for (const asking *q : {&sa, &sb, &so}) EXPECT_LE(q->pitches, s.h == 1 ? 0 : 1);
     }
 }
 
