@@ -669,13 +669,9 @@ unsigned char *buffer_of(const qvimage *img) { return state_of<state>(img)->buff
 
 bool is_memory_image(const qvimage *img) { return img->aeiou == aeiou<qvimage>; }
 
-bool set_up_lines_and_maps(qvimage *img, u32 iomode, u32 dtype, u32 iomask, u32 mapmode, u32 mapmask, int &ioresult,
-                           int &mapresult)
+bool declined_run_on_sets_plain_maps(const qvimage *img)
 {
-    if (img->ioset != ioset<2> || img->imapset != imapset<2>) return false;
-    ioresult = ioset<2>(img, iomode, dtype, iomask);
-    if (ioresult >= 0) mapresult = imapset<2>(img, mapmode, dtype, mapmask);
-    return true;
+    return img->aeiou == aeiou<qvimage> && img->imapset == imapset<2>;
 }
 
 bool set_up_maps_lines_later(qvimage *img, u32 mapmode, u32 dtype, u32 iomask, u32 mapmask, int &mapresult)

@@ -56,12 +56,10 @@ unsigned char *buffer_of(const qvimage3 *img);
 bool window_rows(const qvimage *img, unsigned char *&first, i64 &pitch);
 // True for a record of a two-dimensional memory image (its own slots).
 bool is_memory_image(const qvimage *img);
-// The line set-up and then (where it succeeds) the map set-up of a
-// two-dimensional memory image in one call, with the answers its ioset and
-// imapset slots give (ioresult, mapresult). False, with nothing done, where
-// the record's set-up slots are not the memory image's own.
-bool set_up_lines_and_maps(qvimage *img, u32 iomode, u32 dtype, u32 iomask, u32 mapmode, u32 mapmask, int &ioresult,
-                           int &mapresult);
+// True for a memory image with its own map set-up slot: declining maps that
+// run on (an answer without QVIM_MAP_RUNSON), it has set up its plain maps,
+// with the answer and state of asking for them.
+bool declined_run_on_sets_plain_maps(const qvimage *img);
 // The map set-up alone (answer in mapresult), where the line set-up in plain row
 // order asked for later with dtype and iomask is sure to succeed with the answer 1
 // (the record's own slots, its own type, no adjustment either way, the mask's

@@ -112,7 +112,9 @@ int setup(typename dims<N>::block &b, u32 flags, u32 whole, u32 column, u32 pixi
     u32 dt = dtype ? static_cast<u32>(dtype) : ((static_cast<u32>(img->data.pixtype) & 0xFF) | 0x200u);
     int r = -1;
     // The maps: where asked for and the lines go in plain row order, maps
-    // that run on first; the plain maps where the image refuses them.
+    // that run on first; the plain maps where the image refuses them (a
+    // memory image that declines them has set up its plain maps already: the
+    // answer and state of asking for them, so it is not asked twice).
     const bool wrap = want_run_on && mode == 0;
     auto mapset = [&](auto *io) {
         if (wrap) {
@@ -121,17 +123,16 @@ int setup(typename dims<N>::block &b, u32 flags, u32 whole, u32 column, u32 pixi
                 *ran_on = true;
                 return m;
             }
+            if constexpr (N == 2)
+                if (m >= 0 && memimage::declined_run_on_sets_plain_maps(io)) return m;
         }
         return io->imapset(io, mode, dt, pixiemask);
     };
-    // A memory image with its own set-up slots: both set-ups in one direct
-    // call. Declining maps that run on, it sets up its plain maps (the answer
-    // and state of asking for them), so it is not asked twice.
-    bool set = false, own = false;
+    bool set = false;
     if constexpr (N == 2) {
+        // Where the walk sets up the lines itself when it needs them: a memory
+        // image's maps alone, if they are granted and its lines surely would be.
         int m = 0;
-        // Where the walk sets up the lines itself when it needs them: the maps
-        // alone, if they are granted and the lines would surely be.
         if (later && !(flags & 0x30000) && mode == 0 &&
             memimage::set_up_maps_lines_later(img, wrap ? 0x40u : mode, dt, mask, pixiemask, m)) {
             if (wrap && (m & 0x9) == 0x9) *ran_on = true;
@@ -140,20 +141,10 @@ int setup(typename dims<N>::block &b, u32 flags, u32 whole, u32 column, u32 pixi
             later->line_mask[index] = mask;
             b.imapresult = m;
             b.ioimage = img;
-            r = 1;
-            own = set = true;
-        } else if (!(flags & 0x30000) &&
-                   memimage::set_up_lines_and_maps(img, mode, dt, mask, wrap ? 0x40u : mode, pixiemask, r, m)) {
-            own = true;
-            if (r >= 0) {
-                if (wrap && m >= 0 && (m & 0x9) == 0x9) *ran_on = true;
-                b.imapresult = m;
-                b.ioimage = img;
-                set = true;
-            }
+            set = true;
         }
     }
-    if (!own && !(flags & 0x30000)) r = img->ioset(img, mode, dt, mask);
+    if (!set && !(flags & 0x30000)) r = img->ioset(img, mode, dt, mask);
     if (set) {
         // Set up above.
     } else if (r >= 0 && !(flags & 0x30000)) {
