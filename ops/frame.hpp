@@ -291,16 +291,18 @@ struct state_room {
     // Set before init: each image set up for plain row order is asked first
     // for maps that run on (as run_on_maps asks), and keeps them where it
     // grants them (ran_on), so that a walk joining lines asks each image once.
+    // (ran_on, lines_pending, line_dt and line_mask are set by init before
+    // they are read: a room is not cleared on every call.)
     bool run_on = false;
-    bool ran_on[3] = {false, false, false};
+    bool ran_on[3];
     // Set before init by a walk that sets up each image's line transfers
     // itself, before its first ioread or iorite (lines_for): a memory image
     // whose maps are granted, and whose line set-up is sure to succeed, then
     // has its lines set up only if the walk needs them (a walk that maps every
     // line never does). lines_pending tells which blocks wait for theirs.
     bool lines_later = false;
-    bool lines_pending[3] = {false, false, false};
-    u32 line_dt[3] = {0, 0, 0}, line_mask[3] = {0, 0, 0};
+    bool lines_pending[3];
+    u32 line_dt[3], line_mask[3];
     // Sets up the line transfers of block i where they were left for later.
     void lines_for(qvimage *io, int i)
     {
