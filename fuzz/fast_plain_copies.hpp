@@ -6,8 +6,8 @@
 // bottom-up rows, windows, a source that lends no rows, in place, two records over one
 // buffer, and a progress stop at a chosen call; a transpose after a first call between
 // other images with the same records (flag 128: the known road). Both roads must agree
-// in status, in every byte of both buffers and in the progress calls. Also the pair walk against the line
-// transfers (pairs, below).
+// in status, in every byte of both buffers and in the progress calls. Also the pair and
+// point walks against the line transfers (pairs and points, below).
 #pragma once
 
 #include <cstdint>
@@ -234,6 +234,65 @@ inline void pairs(reader &in)
              op, k.type, k.pixies, k.bits, W, H, where, flags, status[0], status[1],
              out[0][0] == out[1][0] ? "same" : "differs", out[0][1] == out[1][1] ? "same" : "differs",
              out[0][2] == out[1][2] ? "same" : "differs", calls[0].size(), calls[1].size());
+}
+
+// The point walk (first byte 0x84 of fast_plain_fuzz): lines found by the first map,
+// by maps that run on to the window's end or by the pitch, against the same call on
+// records that lend no rows (every line through the line transfers). Negation,
+// contrast stretches and thresholds over the pair walk's kinds, into another image,
+// in place or into a window of the source's own buffer, on windows, padded, odd and
+// bottom-up rows, with a progress stop at a chosen call: status, every byte of both
+// buffers and the progress calls must agree.
+inline void points(reader &in)
+{
+    const int op = in.u8() % 4;
+    static const kind point_kinds[] = {{QVIM_UINT8, 8, 1, 1},   {QVIM_UINT8, 5, 1, 1}, {QVIM_UINT16, 16, 1, 2},
+                                       {QVIM_UINT16, 11, 1, 2}, {QVIM_UINT32, 32, 1, 4}, {QVIM_FLOAT, 0, 1, 4},
+                                       {QVIM_DOUBLE, 0, 1, 8},  {QVIM_UINT8, 8, 3, 1}};
+    const kind &k = point_kinds[in.u8() % (sizeof point_kinds / sizeof point_kinds[0])];
+    const int W = side(in), H = side(in);
+    const uint8_t flags = in.u8();
+    const int where = flags % 3;  // 0 another image, 1 in place, 2 a window of the source's buffer
+    const bool stop = flags & 4;
+    const image_layout ls = layout_of(in, W, H), ld = layout_of(in, W, H);
+    const int ox = in.u8() % 4, oy = in.u8() % 4;
+    const uint32_t lo = in.u16(), hi = in.u16(), value = in.u16();
+    const uint32_t salt = in.u32();
+    const int stop_at = 1 + in.u8() % 12, answer = 1 + in.u8() % 3;
+
+    std::vector<uint8_t> out[2][2];
+    int status[2];
+    std::vector<std::pair<int, int>> calls[2];
+    for (int road = 0; road < 2; ++road) {
+        std::vector<uint8_t> sb, db;
+        qvimage s = make(sb, k, ls, W, H, salt), d = make(db, k, ld, W, H, salt * 7 + 3);
+        // The destination over the source's own buffer: its window moved by (ox, oy)
+        // where the source's image holds it (lines of the two may overlap).
+        qvimage shared = s;
+        const bool fits = ls.windowed && ls.x0 + ox + W <= ls.w && ls.y0 + oy + H <= ls.h;
+        if (where == 2 && fits && qvimage_setwind(&shared, ls.x0 + ox, ls.y0 + oy, ls.x0 + ox + W, ls.y0 + oy + H) != 0)
+            fail("points: shared window");
+        unmapped us(&s), ud(&d), ush(&shared);
+        qvimage *ps = road ? &us.rec : &s;
+        qvimage *pd = where == 1 ? ps : where == 2 && fits ? (road ? &ush.rec : &shared) : (road ? &ud.rec : &d);
+        stop_record rec{{stop_record::f}, stop_at, answer, 0, {}};
+        qvabort *abp = stop ? &rec.base : nullptr;
+        switch (op) {
+        case 0: status[road] = qvip8_pixneg(abp, ps, pd); break;
+        case 1: status[road] = qvip8_pixcontrast(abp, ps, pd, lo, hi); break;
+        case 2: status[road] = qvip8_pixthreshold(abp, ps, pd, lo, hi, value); break;
+        default: status[road] = qvip8_pixthreshold2(abp, ps, pd, lo, hi, value, value ^ 0xFFu); break;
+        }
+        out[road][0] = sb;
+        out[road][1] = db;
+        calls[road] = rec.calls;
+    }
+    if (status[0] != status[1] || out[0][0] != out[1][0] || out[0][1] != out[1][1] || calls[0] != calls[1])
+        fail("points: op %d type %d x%d bits %d, %dx%d where %d, flags 0x%x: status %d/%d, source %s, "
+             "destination %s, progress calls %zu/%zu",
+             op, k.type, k.pixies, k.bits, W, H, where, flags, status[0], status[1],
+             out[0][0] == out[1][0] ? "same" : "differs", out[0][1] == out[1][1] ? "same" : "differs",
+             calls[0].size(), calls[1].size());
 }
 
 // Odd layouts against the aligned one: a call that writes part of each pixel

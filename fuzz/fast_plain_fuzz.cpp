@@ -18,7 +18,7 @@
 //   against the aligned one, every byte the call must not write compared too (selector 0x82,
 //   fast_plain_copies.hpp).
 // - the pair walk's lines at their pitch against the line transfers (selector 0x83,
-//   fast_plain_copies.hpp).
+//   fast_plain_copies.hpp), and the point walk's (selector 0x84).
 // - the converting and component copies on memory images (fuzz/fast_plain_colour.hpp).
 // - integer scaling, product, ratio, histogram refit and the converting copy (fuzz/fast_plain_arith.hpp).
 // - the two-dimensional inverse transform (QV_FFT_REFERENCE): fuzz/fast_plain_fft.hpp.
@@ -255,6 +255,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // 3 with the top bit set: the pair walk against the line transfers (fast_plain_copies.hpp).
     if (op == 0x83) {
         fast_plain_copies::pairs(in);
+        return 0;
+    }
+    // 4 with the top bit set: the point walk against the line transfers (fast_plain_copies.hpp).
+    if (op == 0x84) {
+        fast_plain_copies::points(in);
         return 0;
     }
     // Other first bytes 2 modulo 16 from 18 up (2 itself keeps the convolution): the grey

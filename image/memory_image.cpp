@@ -378,6 +378,7 @@ int imapset(img_t<N> *img, u32 mode, u32 dtype, u32 pixiemask)
         return QV_EARG;
     }
     st->mapacclen = pick_acclen(img, mode);
+    st->mapruns = scan == 0 && (mode & 0x40) ? 1u : 0u;
     img->imap = viewkit::entry<N>::template map<imap_impl<N>>;
     img->imapr = imapr<img_t<N>>;
     return (mode & 0x40) ? 0x400D : 0x4005;
@@ -585,7 +586,7 @@ u32 aeiou(Img *img, u32 code, int, int, void *ptr)
             lp->ylo = top > 0 ? top : 0;
             lp->yhi = bottom < h ? bottom : h;
             lp->width = i64{img->window.se.x} - img->window.nw.x;
-            lp->runs_on = st->mapacclen == pick_acclen(img, 0x40) || st->mapacclen == pick_acclen(img, 0x2040);
+            lp->runs_on = st->mapruns != 0;
             return 1;
         }
     }
@@ -667,6 +668,25 @@ template int build<3>(qvimage3 *, void *, size_t, const i64 (&)[3], int, int, co
 unsigned char *buffer_of(const qvimage *img) { return state_of<state>(img)->buffer; }
 
 bool is_memory_image(const qvimage *img) { return img->aeiou == aeiou<qvimage>; }
+
+bool declined_run_on_sets_plain_maps(const qvimage *img)
+{
+    return img->aeiou == aeiou<qvimage> && img->imapset == imapset<2>;
+}
+
+bool set_up_maps_lines_later(qvimage *img, u32 mapmode, u32 dtype, u32 iomask, u32 mapmask, int &mapresult)
+{
+    if (img->ioset != ioset<2> || img->imapset != imapset<2>) return false;
+    if ((dtype & 0xFF) != static_cast<u32>(img->data.pixtype)) return false;
+    if (qvimcolormap(img->data.pixies, iomask, nullptr) == 0) return false;
+    if (select::bit_adjust(img->data, img->facts, 0, dtype).code != 0 ||
+        select::bit_adjust(img->data, img->facts, 1, dtype).code != 0)
+        return false;
+    mapresult = imapset<2>(img, mapmode, dtype, mapmask);
+    return mapresult >= 0 && (mapresult & 0x1) != 0;
+}
+
+int set_up_lines(qvimage *img, u32 dtype, u32 iomask) { return ioset<2>(img, 0, dtype, iomask); }
 
 bool window_rows(const qvimage *img, unsigned char *&first, i64 &pitch)
 {

@@ -29,6 +29,7 @@ struct state {
     // Direct map set-up.
     i64 mapinc;
     void *mapacclen;
+    u32 mapruns;    // the maps set up run on from line to line (row order)
 
     // Block-transfer set-up.
     i64 bxoffset;   // byte offset of the first selected pixie
@@ -55,6 +56,18 @@ unsigned char *buffer_of(const qvimage3 *img);
 bool window_rows(const qvimage *img, unsigned char *&first, i64 &pitch);
 // True for a record of a two-dimensional memory image (its own slots).
 bool is_memory_image(const qvimage *img);
+// True for a memory image with its own map set-up slot: declining maps that
+// run on (an answer without QVIM_MAP_RUNSON), it has set up its plain maps,
+// with the answer and state of asking for them.
+bool declined_run_on_sets_plain_maps(const qvimage *img);
+// The map set-up alone (answer in mapresult), where the line set-up in plain row
+// order asked for later with dtype and iomask is sure to succeed with the answer 1
+// (the record's own slots, its own type, no adjustment either way, the mask's
+// pixies one run) and the maps are granted. False otherwise: the caller then sets
+// up both as usual (a map set-up made here is made again).
+bool set_up_maps_lines_later(qvimage *img, u32 mapmode, u32 dtype, u32 iomask, u32 mapmask, int &mapresult);
+// The line set-up left for later above (ioset's answer).
+int set_up_lines(qvimage *img, u32 dtype, u32 iomask);
 
 // Bytes of a new buffer of dims over `axes` axes; 0 when refused.
 size_t alloc_size(const i64 (&dims)[3], int axes, const qvimdata &d);

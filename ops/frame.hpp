@@ -109,9 +109,10 @@ inline std::uintptr_t line_alignment(const Img *img, std::int64_t pixbytes)
     return e < p ? e : p;
 }
 // Whether a line at `a` has its elements whole under that rule.
+// (align is a power of two: a mask, not a division, on a path every call takes.)
 inline bool elements_whole(const void *a, std::uintptr_t align)
 {
-    return reinterpret_cast<std::uintptr_t>(a) % align == 0;
+    return (reinterpret_cast<std::uintptr_t>(a) & (align - 1)) == 0;
 }
 
 // Direct access to a line or a run, with the walk's try counter: it counts as
@@ -124,6 +125,9 @@ inline bool elements_whole(const void *a, std::uintptr_t align)
 // own. `map` keeps the image's answer for such a line: where the maps stop at
 // each line's end, the first line's (its length is every line's); where they
 // run on into the lines below, the length to the window's end is set.
+// The image is asked for its pitch only when a second line is wanted (or
+// pitched_lines asks): a walk whose first map serves every line (one line, or
+// maps that run on to the window's end) makes no such query.
 // The kernels take a mapped line's elements by their own type, so a line is
 // handed out only where its elements are whole (element_alignment): a memory
 // image takes any pitch and any address, and a line of 16-bit elements at an
@@ -141,6 +145,8 @@ struct mapper {
     int credit = 1;
     qvimap map{};
     bool held = false;
+    // The first whole line is mapped and its pitch not yet asked for.
+    bool pending = false;
     // Pitched lines: the first line's address, row, length and increment.
     unsigned char *base = nullptr;
     int basey = 0;
@@ -151,6 +157,7 @@ struct mapper {
     // width less for each line further down.
     std::uint64_t maplen = 0;
     std::int64_t runstep = 0;
+    std::uintptr_t basealign = 1;
     // The last line asked for lies in memory as asked but with its elements
     // split (it was refused only for where it starts).
     bool split = false;
@@ -160,6 +167,7 @@ struct mapper {
     {
         split = false;
         if (!img || credit <= 0) return nullptr;
+        if (pending) ask_pitch();
         if (base && x == 0 && y >= ylo && y < yhi && baselen == static_cast<std::uint64_t>(len) &&
             baseinc == pixbytes) {
             const std::int64_t d = static_cast<std::int64_t>(y) - basey;
@@ -191,22 +199,34 @@ struct mapper {
         }
         ++credit;
         if (!base && x == 0) {
-            line_pitch lp{};
-            if (img->aeiou(img, query_line_pitch, 0, 0, &lp) == 1 && lp.image == img && len <= lp.width &&
-                (lp.runs_on || map.length == static_cast<std::uint64_t>(lp.width)) &&
-                static_cast<std::uintptr_t>(lp.pitch < 0 ? -lp.pitch : lp.pitch) % align == 0) {
-                base = static_cast<unsigned char *>(map.address);
-                basey = y;
-                baselen = static_cast<std::uint64_t>(len);
-                baseinc = map.increment;
-                pitch = lp.pitch;
-                ylo = lp.ylo;
-                yhi = lp.yhi;
-                maplen = map.length;
-                runstep = lp.runs_on ? lp.width : 0;
-            }
+            // The pitch is asked for when a second line is wanted.
+            pending = true;
+            base = static_cast<unsigned char *>(map.address);
+            basey = y;
+            baselen = static_cast<std::uint64_t>(len);
+            baseinc = map.increment;
+            maplen = map.length;
+            basealign = align;
         }
         return map.address;
+    }
+    // The image's line pitch for the first line kept: its lines are found by
+    // the pitch from then on where the image gives one that serves them.
+    void ask_pitch()
+    {
+        pending = false;
+        line_pitch lp{};
+        if (img->aeiou(img, query_line_pitch, 0, 0, &lp) == 1 && lp.image == img &&
+            static_cast<std::int64_t>(baselen) <= lp.width &&
+            (lp.runs_on || maplen == static_cast<std::uint64_t>(lp.width)) &&
+            (static_cast<std::uintptr_t>(lp.pitch < 0 ? -lp.pitch : lp.pitch) & (basealign - 1)) == 0) {
+            pitch = lp.pitch;
+            ylo = lp.ylo;
+            yhi = lp.yhi;
+            runstep = lp.runs_on ? lp.width : 0;
+        } else {
+            base = nullptr;
+        }
     }
     void release()
     {
@@ -215,10 +235,11 @@ struct mapper {
     }
     // How many lines from y on (y included) `line` would find by the pitch
     // alone, for lines of len pixels of pixbytes; 0 where it would map them.
-    std::int64_t pitched_lines(int y, std::int64_t len, std::int64_t pixbytes) const
+    std::int64_t pitched_lines(int y, std::int64_t len, std::int64_t pixbytes)
     {
-        if (!img || credit <= 0 || !base || baselen != static_cast<std::uint64_t>(len) || baseinc != pixbytes ||
-            y < ylo || y >= yhi)
+        if (!img || credit <= 0) return 0;
+        if (pending) ask_pitch();
+        if (!base || baselen != static_cast<std::uint64_t>(len) || baseinc != pixbytes || y < ylo || y >= yhi)
             return 0;
         return yhi - y;
     }
@@ -243,13 +264,12 @@ inline i64 joined_lines(const mapper &a, const mapper *b, i64 width, i64 i, i64 
 {
     i64 r = n - i;
     if (checks && r > 8 - (i & 7)) r = 8 - (i & 7);
-    if (width <= 0) return 1;
-    i64 ra = static_cast<i64>(a.map.length / static_cast<u64>(width));
-    if (ra < r) r = ra;
-    if (b) {
-        i64 rb = static_cast<i64>(b->map.length / static_cast<u64>(width));
-        if (rb < r) r = rb;
-    }
+    if (width <= 0 || r <= 1) return 1;
+    // A division only where a map falls short of the lines wanted.
+    if (a.map.length < static_cast<u64>(r) * static_cast<u64>(width))
+        r = static_cast<i64>(a.map.length / static_cast<u64>(width));
+    if (b && b->map.length < static_cast<u64>(r) * static_cast<u64>(width))
+        r = static_cast<i64>(b->map.length / static_cast<u64>(width));
     return r < 1 ? 1 : r;
 }
 
@@ -268,6 +288,27 @@ struct state_room {
     static constexpr std::size_t line_bytes = 512;
     alignas(64) unsigned char lines[line_bytes];
     qvxywind winds[3];
+    // Set before init: each image set up for plain row order is asked first
+    // for maps that run on (as run_on_maps asks), and keeps them where it
+    // grants them (ran_on), so that a walk joining lines asks each image once.
+    // (ran_on, lines_pending, line_dt and line_mask are set by init before
+    // they are read: a room is not cleared on every call.)
+    bool run_on = false;
+    bool ran_on[3];
+    // Set before init by a walk that sets up each image's line transfers
+    // itself, before its first ioread or iorite (lines_for): a memory image
+    // whose maps are granted, and whose line set-up is sure to succeed, then
+    // has its lines set up only if the walk needs them (a walk that maps every
+    // line never does). lines_pending tells which blocks wait for theirs.
+    bool lines_later = false;
+    bool lines_pending[3];
+    u32 line_dt[3], line_mask[3];
+    // Sets up the line transfers of block i where they were left for later.
+    void lines_for(qvimage *io, int i)
+    {
+        if (lines_pending[i]) set_up_pending_lines(io, i);
+    }
+    void set_up_pending_lines(qvimage *io, int i);
 };
 // qvip8init and qvip8initr with a room (null: both as the public calls).
 int init_in_room(qvip8state *st, qvimage *img1, qvimage *img2, qvimage *img3, u32 flags, int nbuf, int dtype,

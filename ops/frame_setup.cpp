@@ -8,6 +8,7 @@
 #include "qv_find_kernels.h"
 #include "qv_memory.h"
 #include "qv_point_kernels.h"
+#include "image/memory_image.hpp"
 #include "ops/frame.hpp"
 
 namespace qv::frame {
@@ -83,7 +84,7 @@ void release(typename dims<N>::state *st, const state_room *room)
 
 template <int N>
 int setup(typename dims<N>::block &b, u32 flags, u32 whole, u32 column, u32 pixiemask, int dtype, running &run,
-          void *windroom)
+          void *windroom, bool want_run_on, bool *ran_on, state_room *later, int index)
 {
     using D = dims<N>;
     auto *img = b.image;
@@ -110,16 +111,51 @@ int setup(typename dims<N>::block &b, u32 flags, u32 whole, u32 column, u32 pixi
     u32 mask = (flags & 0x80) ? (img->data.pixies >= 32 ? 0xFFFFFFFFu : (u32{1} << img->data.pixies) - 1) : pixiemask;
     u32 dt = dtype ? static_cast<u32>(dtype) : ((static_cast<u32>(img->data.pixtype) & 0xFF) | 0x200u);
     int r = -1;
-    if (!(flags & 0x30000)) r = img->ioset(img, mode, dt, mask);
-    if (r >= 0 && !(flags & 0x30000)) {
-        b.imapresult = img->imapset(img, mode, dt, pixiemask);
+    // The maps: where asked for and the lines go in plain row order, maps
+    // that run on first; the plain maps where the image refuses them (a
+    // memory image that declines them has set up its plain maps already: the
+    // answer and state of asking for them, so it is not asked twice).
+    const bool wrap = want_run_on && mode == 0;
+    auto mapset = [&](auto *io) {
+        if (wrap) {
+            const int m = io->imapset(io, 0x40, dt, pixiemask);
+            if (m >= 0 && (m & 0x9) == 0x9) {
+                *ran_on = true;
+                return m;
+            }
+            if constexpr (N == 2)
+                if (m >= 0 && memimage::declined_run_on_sets_plain_maps(io)) return m;
+        }
+        return io->imapset(io, mode, dt, pixiemask);
+    };
+    bool set = false;
+    if constexpr (N == 2) {
+        // Where the walk sets up the lines itself when it needs them: a memory
+        // image's maps alone, if they are granted and its lines surely would be.
+        int m = 0;
+        if (later && !(flags & 0x30000) && mode == 0 &&
+            memimage::set_up_maps_lines_later(img, wrap ? 0x40u : mode, dt, mask, pixiemask, m)) {
+            if (wrap && (m & 0x9) == 0x9) *ran_on = true;
+            later->lines_pending[index] = true;
+            later->line_dt[index] = dt;
+            later->line_mask[index] = mask;
+            b.imapresult = m;
+            b.ioimage = img;
+            set = true;
+        }
+    }
+    if (!set && !(flags & 0x30000)) r = img->ioset(img, mode, dt, mask);
+    if (set) {
+        // Set up above.
+    } else if (r >= 0 && !(flags & 0x30000)) {
+        b.imapresult = mapset(img);
         b.ioimage = img;
     } else {
         int c = D::convert(&b.conv, img, (flags & 0x20000) ? 1 : 0, (flags & 0x4000000) ? 1 : 0);
         if (c < 0) return c;
         r = b.conv.ioset(&b.conv, mode, dt, mask);
         if (r < 0) return r;
-        b.imapresult = b.conv.imapset(&b.conv, mode, dt, pixiemask);
+        b.imapresult = mapset(&b.conv);
         b.ioimage = &b.conv;
     }
     if (!sized) D::sizes(b, *reinterpret_cast<typename D::wind *>(&b.ioimage->window));
@@ -177,7 +213,11 @@ int init(typename dims<N>::state *st, typename dims<N>::image *i1, typename dims
         void *windroom = nullptr;
         if constexpr (N == 2)
             if (room) windroom = &room->winds[i];
-        int r = setup<N>(st->block[i], flags, whole[i], column[i], pixiemask, dtype, run, windroom);
+        bool *ran_on = room ? &room->ran_on[i] : nullptr;
+        if (ran_on) *ran_on = false;
+        if (room) room->lines_pending[i] = false;
+        int r = setup<N>(st->block[i], flags, whole[i], column[i], pixiemask, dtype, run, windroom,
+                         room && room->run_on, ran_on, room && room->lines_later ? room : nullptr, i);
         if (r < 0) {
             release<N>(st, room);
             return r;
@@ -237,6 +277,11 @@ int qv::frame::init_in_room(qvip8state *st, qvimage *img1, qvimage *img2, qvimag
                             int dtype, u32 pixiemask, state_room *room)
 {
     return init<2>(st, img1, img2, img3, flags, nbuf, dtype, pixiemask, room);
+}
+void qv::frame::state_room::set_up_pending_lines(qvimage *io, int i)
+{
+    lines_pending[i] = false;
+    memimage::set_up_lines(io, line_dt[i], line_mask[i]);
 }
 void qv::frame::release_in_room(qvip8state *st, const state_room *room)
 {

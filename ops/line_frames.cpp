@@ -47,6 +47,14 @@ int qv::frame::point_walk(qvabort *ab, qvimage *src, qvimage *dst, const point_k
 {
     qvip8state st;
     state_room room;
+    // Lines that follow one another in memory go to the kernel together where
+    // the kernels allow it and the images map such runs: the images are asked
+    // for such maps as they are set up.
+    const bool may_join = k.joinable && src && !(flags & 0x704040);
+    room.run_on = may_join;
+    // Each image's line transfers are set up below before their first use
+    // (a walk that maps every line sets up none).
+    room.lines_later = true;
     int r = init_in_room(&st, src, nullptr, dst, flags, 1, dtype, pixiemask, &room);
     if (r < 0) return r;
     released guard{&st, &room};
@@ -68,6 +76,8 @@ int qv::frame::point_walk(qvabort *ab, qvimage *src, qvimage *dst, const point_k
         const i64 cols = sb.width > db.width ? sb.width : db.width;
         const i64 hmax = sb.height > db.height ? sb.height : db.height;
         const u64 count = static_cast<u64>(hmax) * npix;
+        if (sio) room.lines_for(sio, 0);
+        if (dio) room.lines_for(dio, 2);
         for (i64 i = 0; i < cols; ++i) {
             if (int a = abort_check(ab, i, cols)) return a;
             if (sio) sio->ioread(sio, 0, buf, static_cast<u32>(sb.height), static_cast<int>(i), 0);
@@ -97,14 +107,20 @@ int qv::frame::point_walk(qvabort *ab, qvimage *src, qvimage *dst, const point_k
         }
         return second.get();
     };
-    // Lines that follow one another in memory go to the kernel together where
-    // the kernels allow it and the images map such runs.
-    bool join = k.joinable && sio && !(flags & 0x704040) && (!dio || sb.width == db.width);
-    if (join) {
+    // The walk joins lines where the source's maps run on, and the
+    // destination's too where it is another record. An image that granted
+    // such maps the walk will not use gets its plain maps back: the source
+    // where the lines differ in length, the destination where the source
+    // refused.
+    bool join = may_join && sio && (!dio || sb.width == db.width);
+    if (may_join && sio) {
+        const bool sran = room.ran_on[0], dran = dio && dio != sio && room.ran_on[2];
         const u32 sdt = dtype ? static_cast<u32>(dtype) : ((static_cast<u32>(src->data.pixtype) & 0xFF) | 0x200u);
         const u32 ddt = dtype || !dst ? sdt : ((static_cast<u32>(dst->data.pixtype) & 0xFF) | 0x200u);
-        join = run_on_maps(sio, sdt, pixiemask);
-        if (join && dio && dio != sio) join = run_on_maps(dio, ddt, pixiemask);
+        if (!join && sran) sio->imapset(sio, 0, sdt, pixiemask);
+        join = join && sran;
+        if (!join && dran) dio->imapset(dio, 0, ddt, pixiemask);
+        if (join && dio && dio != sio) join = dran;
     }
     const bool checks = ab && ab->f;
     for (i64 i = 0; i < lines;) {
@@ -114,6 +130,7 @@ int qv::frame::point_walk(qvabort *ab, qvimage *src, qvimage *dst, const point_k
         const int py = constants ? e : pw.nw.y + y;
         if (!sio) {
             inplace(buf, false, count, px, py);
+            room.lines_for(dio, 2);
             dio->iorite(dio, 0, buf, static_cast<u32>(db.width), 0, y);
             ++i;
             continue;
@@ -126,6 +143,7 @@ int qv::frame::point_walk(qvabort *ab, qvimage *src, qvimage *dst, const point_k
                 sm.release();
                 i += run;
             } else {
+                room.lines_for(sio, 0);
                 sio->ioread(sio, 0, buf, static_cast<u32>(sb.width), 0, y);
                 // fk serves the buffer too when there is no destination.
                 if (k.two) inplace(buf, false, count, px, py);
@@ -143,7 +161,7 @@ int qv::frame::point_walk(qvabort *ab, qvimage *src, qvimage *dst, const point_k
                 // Lines apart that the pitch finds (a window of a memory image): the
                 // two-buffer kernel over each in turn, up to the next abort question,
                 // without asking for each line's map.
-                i64 more = run == 1 && one && k.two ? sm.pitched_lines(y, sb.width, sbytes) : 0;
+                i64 more = run == 1 && one && k.two && lines - i > 1 ? sm.pitched_lines(y, sb.width, sbytes) : 0;
                 if (more > lines - i) more = lines - i;
                 if (checks && more > 8 - (i & 7)) more = 8 - (i & 7);
                 if (more > 1) {
@@ -183,13 +201,16 @@ int qv::frame::point_walk(qvabort *ab, qvimage *src, qvimage *dst, const point_k
                 continue;
             }
             // Source and destination are different memory: from here on the
-            // walk goes through the buffer.
+            // walk goes through the buffer. This line's progress question was
+            // asked above: asking it again would stop the walk a question
+            // earlier than a walk through the buffer from the start.
             sm.release();
             dm.release();
             sm.credit = 0;
             dm.credit = 0;
-            if (int a = abort_check(ab, i, lines)) return a;
         }
+        room.lines_for(sio, 0);
+        room.lines_for(dio, 2);
         sio->ioread(sio, 0, buf, static_cast<u32>(sb.width), 0, y);
         if (void *out = out_line()) {
             // From one buffer into the other: a kernel in place may need a
@@ -304,9 +325,11 @@ bool same_start(qvimage *a, qvimage *b)
 // mappers would all find by their pitch alone, never past the next progress
 // check: line 1 (unless one line serves all), the result line and the output
 // line (where given).
-i64 pitched_run(const mapper &m1, const mapper *mr, const mapper *m4, int y, i64 w1, i64 pb1, i64 w2, i64 w4,
+i64 pitched_run(mapper &m1, mapper *mr, mapper *m4, int y, i64 w1, i64 pb1, i64 w2, i64 w4,
                 i64 pbr, i64 left, bool checks, bool single)
 {
+    // The last line: no image is asked for its pitch.
+    if (left <= 1) return 0;
     i64 more = left;
     if (!single) more = std::min(more, m1.pitched_lines(y, w1, pb1));
     more = std::min(more, mr->pitched_lines(y, w2, pbr));

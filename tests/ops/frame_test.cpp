@@ -539,10 +539,13 @@ TEST(LineFrames, PitchedLinesCarryTheImagesOwnMaps)
                             fast.release();
                             plain.release();
                         }
+                        // The pitch is asked for once a second line is wanted (here by
+                        // pitched_lines).
+                        EXPECT_EQ(plain.pitched_lines(0, len, 1), 0);
                         EXPECT_EQ(plain.base, nullptr);
+                        EXPECT_EQ(fast.pitched_lines(0, len, 1), len <= w ? h : 0);
                         // The first whole line taught the pitch where every window row holds the line.
                         EXPECT_EQ(fast.base != nullptr, len <= w);
-                        EXPECT_EQ(fast.pitched_lines(0, len, 1), len <= w ? h : 0);
                         if (!windowed && !bottom_up && w > 1) {
                             EXPECT_EQ(ran_on, runs_on);
                         }
