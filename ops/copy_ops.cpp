@@ -496,6 +496,14 @@ bool convert_known_rows(qvabort *ab, qvimage *src, qvimage *dst, u32 code, const
         return false;
     const u64 n = static_cast<u64>(r.w) * static_cast<u64>(popcount(mask));
     result = 0;
+    // Rows that follow one another in both images, with no progress questions
+    // between them, go to the kernel as one line (it converts element by
+    // element, whatever their position): a small image's rows would otherwise
+    // pay a kernel call's set-up each.
+    if (!(ab && ab->f) && sr.pitch == sr.bytes && dr.pitch == dr.bytes) {
+        dk(sr.row(0), dr.row(0), n * static_cast<u64>(r.h));
+        return true;
+    }
     for (i64 i = 0; i < r.h; ++i) {
         if ((result = abort_check(ab, i, r.h)) != 0) break;
         dk(sr.row(i), dr.row(i), n);
