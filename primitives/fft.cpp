@@ -1833,13 +1833,7 @@ void real_transform(float *data, int m, const double *tw, int inverse, float *tm
         const double wpr = -2.0 * sh * sh, wpi = std::sin(theta);
         double wr = 1.0 + wpr, wi = wpi;
         for (size_t p = 1, q = half - 1; p < q; ++p, --q) {
-            float *a = data + 2 * p, *b = data + 2 * q;
-            const double h1r = 0.5 * (a[0] + b[0]), h1i = 0.5 * (a[1] - b[1]);
-            const double h2r = -c2 * (a[1] + b[1]), h2i = c2 * (a[0] - b[0]);
-            a[0] = static_cast<float>(h1r + wr * h2r - wi * h2i);
-            a[1] = static_cast<float>(h1i + wr * h2i + wi * h2r);
-            b[0] = static_cast<float>(h1r - wr * h2r + wi * h2i);
-            b[1] = static_cast<float>(-h1i + wr * h2i + wi * h2r);
+            split_pair(data + 2 * p, data + 2 * q, wr, wi, c2);
             const double t = wr;
             wr += t * wpr - wi * wpi;
             wi += wi * wpr + t * wpi;
