@@ -687,6 +687,42 @@ struct picker {
     }
 };
 
+// A pixel of the list-by-list pick: its place in the image (y w + x) and its seed.
+struct list_pixel {
+    u32 at, seed;
+};
+// A live node of the list being picked from.
+struct list_node {
+    u32 count, value;
+};
+
+// The picks of one sub-class's pixels, in the order the lines take them, from its list `head`
+// (what `pick` picks, node for node: the live nodes in list order, closing up when one runs out,
+// and the remainder through the reciprocal as the picker's short lists find it). False when the
+// list runs dry before its pixels do, which the counts the nodes were made from rule out.
+bool pick_list(const node *head, const list_pixel *px, size_t count, list_node *live, u8 *picked)
+{
+    u32 n = 0;
+    for (const node *k = head; k; k = k->next)
+        if (k->count) live[n++] = list_node{static_cast<u32>(k->count), k->value};
+    auto reciprocal = [](u32 m) { return m < 256 ? kReciprocal.r[m] : ~u64{0} / m + 1; };
+    u64 r = reciprocal(n);
+    for (size_t i = 0; i < count; ++i) {
+        if (n == 0) return false;
+        using u128 = unsigned __int128;
+        const u32 x = px[i].seed ^ n;
+        const u32 idx = static_cast<u32>((static_cast<u128>(r * x) * n) >> 64);
+        list_node &hit = live[idx];
+        picked[px[i].at] = static_cast<u8>(hit.value);
+        if (--hit.count == 0) [[unlikely]] {
+            for (u32 j = idx; j + 1 < n; ++j) live[j] = live[j + 1];
+            --n;
+            r = reciprocal(n);
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhistab *target)
@@ -741,6 +777,18 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
                       line_bytes * static_cast<u64>(h) < kKeepLinesBelow;
     array<unsigned char> kept;
     if (keep) parts.take(kept, static_cast<size_t>(line_bytes * static_cast<u64>(h)));
+    // Kept 8-bit grey images pick list by list (see pass 3): each sub-class's first place in the
+    // pixels sorted by sub-class, those pixels (where and their seed), the picks, one list's nodes.
+    const bool by_list = keep && p == 1 && type == QVIM_UINT8;
+    array<u32> sorted_at;
+    array<list_pixel> sorted;
+    array<u8> picked;
+    array<list_node> one_list;
+    if (by_list)
+        parts.take(sorted_at, static_cast<size_t>(2 * C))
+            .take(sorted, static_cast<size_t>(area))
+            .take(picked, static_cast<size_t>(area))
+            .take(one_list, static_cast<size_t>(most_nodes));
     if (!parts.place(memory)) return QV_ENOMEM;
     // (dense: each class's record is cleared when its value is first seen)
     std::memset(cls.get(), 0, sizeof(value_class) * static_cast<size_t>(dense ? 1 : C));
@@ -1030,15 +1078,104 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
     // The lists as arrays for the pick, unless the plain walk is asked for
     // (or the arrays find no memory: the walk gives the same picks).
     picker fast;
-    const bool quick = !plain && w <= (i64{1} << 31) && h <= (i64{1} << 31) && total <= 0xFFFFFFFFu &&
-                       fast.build(c, C, most_nodes, static_cast<size_t>(free_node - pool.get()), w, held, classes,
-                                  dense);
+    const bool quick_fits = !plain && w <= (i64{1} << 31) && h <= (i64{1} << 31) && total <= 0xFFFFFFFFu;
+    bool quick = false, built = false;
+    auto build = [&] {
+        if (!built)
+            quick = quick_fits && fast.build(c, C, most_nodes, static_cast<size_t>(free_node - pool.get()), w, held,
+                                             classes, dense);
+        built = true;
+    };
     // Pass 3: every pixel takes a target value from its sub-class.
     stage(ab, 3, 3);
+    // A list's picks depend only on its own pixels' seeds, in line order. A kept 8-bit grey
+    // image has its pixels sorted by sub-class (in line order within each) from the lines pass 1
+    // counted, and each list picks for its pixels in one run: no per-line look-ups of where the
+    // picks land, no marks, and one list's few nodes at hand. That gives the image's picks so
+    // long as each line pass 3 reads is the line pass 1 counted (the output can overwrite lines
+    // still to be read, in place one line down): each line read is checked against the kept
+    // one, and at the first that differs the lists start again from their nodes, the lines
+    // before it are picked again in order from the kept lines, and the rest go line by line.
+    bool listed = false;
+    if (by_list && quick_fits) {
+        u32 *at = sorted_at.get();
+        u32 o = 0;
+        for (size_t i = 0; i < classes; ++i) {
+            const u32 k = held[i];
+            at[2 * k] = o;
+            o += static_cast<u32>(c[k].lower);
+            at[2 * k + 1] = o;
+            o += static_cast<u32>(c[k].upper);
+        }
+        const u32 last = static_cast<u32>(w - 1), wide = w > 1 ? 1 : 0;
+        list_pixel *px = sorted.get();
+        const value_class *cc = c;
+        const u16 *index = ix;
+        for (i64 y = 0; y < h; ++y) {
+            const u32 row = static_cast<u32>(y) * static_cast<u32>(w), yy = static_cast<u32>(y);
+            auto place = [=](i64 x, u32 k, u32 n) __attribute__((always_inline)) {
+                const u32 s = 2 * k + (static_cast<u32>(n > cc[k].mean) & wide);
+                px[at[s]++] = list_pixel{row + static_cast<u32>(x), yy ^ (last - static_cast<u32>(x))};
+            };
+            const void *in = kept.get() + row;
+            auto by_class = [=](i64 x, u32 v, u32 n) __attribute__((always_inline)) { place(x, index[v], n); };
+            if (dense) grey_pixels<u8>(in, w, maxval, by_class);
+            else grey_pixels<u8>(in, w, maxval, place);
+        }
+        listed = true;
+        for (size_t i = 0; i < classes && listed; ++i) {
+            const u32 k = held[i];
+            const u32 up_end = at[2 * k + 1], low_end = at[2 * k];
+            const u64 up = c[k].upper, low = c[k].lower;
+            listed = pick_list(c[k].lowlist, px + (low_end - low), low, one_list.get(), picked.get()) &&
+                     pick_list(c[k].uplist, px + (up_end - up), up, one_list.get(), picked.get());
+        }
+    }
+    if (!listed) build();
+    // The walk of the lists for line y, whose pixels are at `in` (the picks written there).
+    auto walk = [&](i64 y, void *in) {
+        if (type == QVIM_UINT8) line_values<u8>(in, p, w, val.get(), nb.get());
+        else line_values<u16>(in, p, w, val.get(), nb.get());
+        for (i64 x = 0; x < w; ++x) val.get()[x] &= maxval;
+        for (i64 x = 0; x < w; ++x) {
+            u32 v = val.get()[x];
+            const value_class &k = c[dense ? ix[v] : v];
+            const bool up = w > 1 && nb.get()[x] > k.mean;
+            u32 seed = static_cast<u32>(y) ^ static_cast<u32>(w - 1 - x);
+            u32 chosen = pick(up ? k.uplist : k.lowlist, seed, v);
+            if (type == QVIM_UINT8) write_pixel<u8>(in, p, x, v, chosen, maxval);
+            else write_pixel<u16>(in, p, x, v, chosen, maxval);
+        }
+    };
     for (i64 y = 0; y < h; ++y) {
         if (int a = abort_check(ab, y, h)) return a;
-        if (quick) {
+        if (listed) {
             sio->ioread(sio, 0, line, static_cast<u32>(w), 0, static_cast<int>(y));
+            const size_t row = static_cast<size_t>(y) * static_cast<size_t>(w);
+            if (std::memcmp(line, kept.get() + row, static_cast<size_t>(w)) == 0) {
+                std::memcpy(line, picked.get() + row, static_cast<size_t>(w));
+                dio->iorite(dio, 0, line, static_cast<u32>(w), 0, static_cast<int>(y));
+                continue;
+            }
+            // The lines before y read what pass 1 counted: their picks again, in order, from the
+            // lists as the nodes hold them (the kept lines take the picks; they are read no more).
+            listed = false;
+            build();
+            for (i64 j = 0; j < y; ++j) {
+                u8 *in = kept.get() + static_cast<size_t>(j) * static_cast<size_t>(w);
+                if (quick) {
+                    auto earlier = [&](auto &&f) { for_pixels(in, type, p, w, maxval, val.get(), nb.get(), f); };
+                    if (dense) fast.pick_line<true>(earlier, static_cast<u32>(j), w, in, ix);
+                    else fast.pick_line<false>(earlier, static_cast<u32>(j), w, in, ix);
+                } else {
+                    walk(j, in);
+                }
+            }
+            // (the line read stays in `line` for the pick below)
+        } else if (quick || !plain) {
+            sio->ioread(sio, 0, line, static_cast<u32>(w), 0, static_cast<int>(y));
+        }
+        if (quick) {
             auto pixels = [&](auto &&f) { for_pixels(line, type, p, w, maxval, val.get(), nb.get(), f); };
             auto pick_line = [&](auto *dest) {
                 if (dense) fast.pick_line<true>(pixels, static_cast<u32>(y), w, dest, ix);
@@ -1057,6 +1194,8 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
                     else write_pixel<u16>(line, p, x, val.get()[x], chosen[x], maxval);
                 }
             }
+        } else if (!plain) {
+            walk(y, line);
         } else {
             values(static_cast<int>(y));
             for (i64 x = 0; x < w; ++x) {
