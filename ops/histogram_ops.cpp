@@ -240,6 +240,10 @@ constexpr u64 kPairTableFrom = u64{1} << 15;
 // table's first size, from which there is no pass 2 over the image.
 constexpr u64 kKeepLinesBelow = u64{1} << 15;
 
+// 8-bit grey images of fewer pixels than this pick list by list (see pass 3). From about 64 x 64 on,
+// sorting the pixels by sub-class costs what it saves: they pick line by line.
+constexpr u64 kListByListBelow = u64{1} << 11;
+
 // Images of fewer pixels than half their value classes (2^15 for 16 bits in use, 128 for 8)
 // hold only the classes their pixels take, numbered densely in ascending value from 1 through
 // a table of every value's class (0 for a value not seen): a small 16-bit image would otherwise
@@ -777,9 +781,9 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
                       line_bytes * static_cast<u64>(h) < kKeepLinesBelow;
     array<unsigned char> kept;
     if (keep) parts.take(kept, static_cast<size_t>(line_bytes * static_cast<u64>(h)));
-    // Kept 8-bit grey images pick list by list (see pass 3): each sub-class's first place in the
+    // Small 8-bit grey images pick list by list (see pass 3): each sub-class's first place in the
     // pixels sorted by sub-class, those pixels (where and their seed), the picks, one list's nodes.
-    const bool by_list = keep && p == 1 && type == QVIM_UINT8;
+    const bool by_list = keep && p == 1 && type == QVIM_UINT8 && area < kListByListBelow;
     array<u32> sorted_at;
     array<list_pixel> sorted;
     array<u8> picked;

@@ -330,26 +330,26 @@ TEST(Histograms, RefitPairTableMatchesPlainPasses)
                     ASSERT_EQ(out.px, none.px) << "request " << n;
                 }
             }
-            // (a grey image kept whole picks list by list and asks for nothing it can do without:
+            // (a small grey image picks list by list and asks for nothing it can do without:
             // every refusal refuses the call; the test below refuses the picker it may ask for)
-            if (k.pixies != 1 || k.w * k.h >= 32768) {
+            if (k.pixies != 1 || k.w * k.h >= 2048) {
                 EXPECT_GT(served, 0);
             }
         }
 }
 
-// A kept 8-bit grey image picks list by list from the lines the counts read, and checks each
+// An 8-bit grey image under 2^11 pixels picks list by list from the lines the counts read, and checks each
 // line the last pass reads against them: in place a few lines down, the first changed line
 // sends the lists back to their nodes, the earlier lines are picked again in order and the rest
 // line by line (through the picker, or walking the lists where it finds no memory). Against the
-// plain path at shifts of 1, 3 and h - 1 lines, dense and per-value classes, 255 beside 0, each
-// request refused alone.
+// plain path at shifts of 1, 3 and h - 1 lines, dense and per-value classes, 255 beside 0, below,
+// at and past that size, each request refused alone.
 TEST(Histograms, RefitListByListReplaysChangedLines)
 {
     struct shape {
         int w, h;
     };
-    const shape shapes[] = {{9, 7}, {16, 8}, {64, 32}, {1, 6}, {181, 90}};
+    const shape shapes[] = {{9, 7}, {16, 8}, {45, 45}, {64, 32}, {1, 6}, {181, 90}};
     auto fill = [](mem &m, int kind) {
         for (int y = 0; y < m.h; ++y)
             for (int x = 0; x < m.w; ++x) {
