@@ -727,6 +727,44 @@ bool pick_list(const node *head, const list_pixel *px, size_t count, list_node *
     return true;
 }
 
+// The picks of a small 8-bit grey image (whose lines are at `lines`, w bytes each) list by list:
+// its pixels sorted by sub-class, in line order within each, then each list's picks for its
+// pixels in one run (see pass 3). `index` gives each value's class where the classes are held
+// densely (else null). False where a list runs dry (which the counts rule out): the caller
+// then picks line by line. Out of line, so that the line-by-line pass keeps its own code.
+__attribute__((noinline)) bool pick_by_list(const value_class *c, const u32 *held, size_t classes,
+                                            const u16 *index, const u8 *lines, i64 w, i64 h, u32 maxval,
+                                            u32 *at, list_pixel *px, list_node *live, u8 *picked)
+{
+    u32 o = 0;
+    for (size_t i = 0; i < classes; ++i) {
+        const u32 k = held[i];
+        at[2 * k] = o;
+        o += static_cast<u32>(c[k].lower);
+        at[2 * k + 1] = o;
+        o += static_cast<u32>(c[k].upper);
+    }
+    const u32 last = static_cast<u32>(w - 1), wide = w > 1 ? 1 : 0;
+    for (i64 y = 0; y < h; ++y) {
+        const u32 row = static_cast<u32>(y) * static_cast<u32>(w), yy = static_cast<u32>(y);
+        auto place = [=](i64 x, u32 k, u32 n) __attribute__((always_inline)) {
+            const u32 s = 2 * k + (static_cast<u32>(n > c[k].mean) & wide);
+            px[at[s]++] = list_pixel{row + static_cast<u32>(x), yy ^ (last - static_cast<u32>(x))};
+        };
+        auto by_class = [=](i64 x, u32 v, u32 n) __attribute__((always_inline)) { place(x, index[v], n); };
+        if (index) grey_pixels<u8>(lines + row, w, maxval, by_class);
+        else grey_pixels<u8>(lines + row, w, maxval, place);
+    }
+    for (size_t i = 0; i < classes; ++i) {
+        const u32 k = held[i];
+        const u64 up = c[k].upper, low = c[k].lower;
+        if (!pick_list(c[k].lowlist, px + (at[2 * k] - low), low, live, picked) ||
+            !pick_list(c[k].uplist, px + (at[2 * k + 1] - up), up, live, picked))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhistab *target)
@@ -1092,7 +1130,7 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
     };
     // Pass 3: every pixel takes a target value from its sub-class.
     stage(ab, 3, 3);
-    // A list's picks depend only on its own pixels' seeds, in line order. A kept 8-bit grey
+    // A list's picks depend only on its own pixels' seeds, in line order. A small 8-bit grey
     // image has its pixels sorted by sub-class (in line order within each) from the lines pass 1
     // counted, and each list picks for its pixels in one run: no per-line look-ups of where the
     // picks land, no marks, and one list's few nodes at hand. That gives the image's picks so
@@ -1100,42 +1138,9 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
     // still to be read, in place one line down): each line read is checked against the kept
     // one, and at the first that differs the lists start again from their nodes, the lines
     // before it are picked again in order from the kept lines, and the rest go line by line.
-    bool listed = false;
-    if (by_list && quick_fits) {
-        u32 *at = sorted_at.get();
-        u32 o = 0;
-        for (size_t i = 0; i < classes; ++i) {
-            const u32 k = held[i];
-            at[2 * k] = o;
-            o += static_cast<u32>(c[k].lower);
-            at[2 * k + 1] = o;
-            o += static_cast<u32>(c[k].upper);
-        }
-        const u32 last = static_cast<u32>(w - 1), wide = w > 1 ? 1 : 0;
-        list_pixel *px = sorted.get();
-        const value_class *cc = c;
-        const u16 *index = ix;
-        for (i64 y = 0; y < h; ++y) {
-            const u32 row = static_cast<u32>(y) * static_cast<u32>(w), yy = static_cast<u32>(y);
-            auto place = [=](i64 x, u32 k, u32 n) __attribute__((always_inline)) {
-                const u32 s = 2 * k + (static_cast<u32>(n > cc[k].mean) & wide);
-                px[at[s]++] = list_pixel{row + static_cast<u32>(x), yy ^ (last - static_cast<u32>(x))};
-            };
-            const void *in = kept.get() + row;
-            auto by_class = [=](i64 x, u32 v, u32 n) __attribute__((always_inline)) { place(x, index[v], n); };
-            if (dense) grey_pixels<u8>(in, w, maxval, by_class);
-            else grey_pixels<u8>(in, w, maxval, place);
-        }
-        listed = true;
-        for (size_t i = 0; i < classes && listed; ++i) {
-            const u32 k = held[i];
-            const u32 up_end = at[2 * k + 1], low_end = at[2 * k];
-            const u64 up = c[k].upper, low = c[k].lower;
-            listed = pick_list(c[k].lowlist, px + (low_end - low), low, one_list.get(), picked.get()) &&
-                     pick_list(c[k].uplist, px + (up_end - up), up, one_list.get(), picked.get());
-        }
-    }
-    if (!listed) build();
+    const bool listed = by_list && quick_fits &&
+                        pick_by_list(c, held, classes, dense ? ix : nullptr, kept.get(), w, h, maxval,
+                                     sorted_at.get(), sorted.get(), one_list.get(), picked.get());
     // The walk of the lists for line y, whose pixels are at `in` (the picks written there).
     auto walk = [&](i64 y, void *in) {
         if (type == QVIM_UINT8) line_values<u8>(in, p, w, val.get(), nb.get());
@@ -1151,35 +1156,42 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
             else write_pixel<u16>(in, p, x, v, chosen, maxval);
         }
     };
-    for (i64 y = 0; y < h; ++y) {
-        if (int a = abort_check(ab, y, h)) return a;
-        if (listed) {
-            sio->ioread(sio, 0, line, static_cast<u32>(w), 0, static_cast<int>(y));
-            const size_t row = static_cast<size_t>(y) * static_cast<size_t>(w);
-            if (std::memcmp(line, kept.get() + row, static_cast<size_t>(w)) == 0) {
-                std::memcpy(line, picked.get() + row, static_cast<size_t>(w));
-                dio->iorite(dio, 0, line, static_cast<u32>(w), 0, static_cast<int>(y));
-                continue;
-            }
-            // The lines before y read what pass 1 counted: their picks again, in order, from the
-            // lists as the nodes hold them (the kept lines take the picks; they are read no more).
-            listed = false;
-            build();
-            for (i64 j = 0; j < y; ++j) {
-                u8 *in = kept.get() + static_cast<size_t>(j) * static_cast<size_t>(w);
-                if (quick) {
-                    auto earlier = [&](auto &&f) { for_pixels(in, type, p, w, maxval, val.get(), nb.get(), f); };
-                    if (dense) fast.pick_line<true>(earlier, static_cast<u32>(j), w, in, ix);
-                    else fast.pick_line<false>(earlier, static_cast<u32>(j), w, in, ix);
-                } else {
-                    walk(j, in);
-                }
-            }
-            // (the line read stays in `line` for the pick below)
-        } else if (quick || !plain) {
-            sio->ioread(sio, 0, line, static_cast<u32>(w), 0, static_cast<int>(y));
+    // Lines from `first` on, line by line (line `first`, read and checked above, is read again:
+    // nothing was written since).
+    i64 first = 0, checked = -1;
+    if (listed) {
+        for (; first < h; ++first) {
+            if (int a = abort_check(ab, first, h)) return a;
+            sio->ioread(sio, 0, line, static_cast<u32>(w), 0, static_cast<int>(first));
+            const size_t row = static_cast<size_t>(first) * static_cast<size_t>(w);
+            if (std::memcmp(line, kept.get() + row, static_cast<size_t>(w)) != 0) break;
+            std::memcpy(line, picked.get() + row, static_cast<size_t>(w));
+            dio->iorite(dio, 0, line, static_cast<u32>(w), 0, static_cast<int>(first));
         }
-        if (quick) {
+        if (first == h) return 0;
+        checked = first;
+        // The lines before read what pass 1 counted: their picks again, in order, from the lists
+        // as the nodes hold them (the kept lines take the picks; they are read no more).
+        build();
+        for (i64 j = 0; j < first; ++j) {
+            u8 *in = kept.get() + static_cast<size_t>(j) * static_cast<size_t>(w);
+            if (quick) {
+                auto earlier = [&](auto &&f) { for_pixels(in, type, p, w, maxval, val.get(), nb.get(), f); };
+                if (dense) fast.pick_line<true>(earlier, static_cast<u32>(j), w, in, ix);
+                else fast.pick_line<false>(earlier, static_cast<u32>(j), w, in, ix);
+            } else {
+                walk(j, in);
+            }
+        }
+    } else {
+        build();
+    }
+    const bool fast_picks = quick;
+    for (i64 y = first; y < h; ++y) {
+        if (y != checked)
+            if (int a = abort_check(ab, y, h)) return a;
+        if (fast_picks) {
+            sio->ioread(sio, 0, line, static_cast<u32>(w), 0, static_cast<int>(y));
             auto pixels = [&](auto &&f) { for_pixels(line, type, p, w, maxval, val.get(), nb.get(), f); };
             auto pick_line = [&](auto *dest) {
                 if (dense) fast.pick_line<true>(pixels, static_cast<u32>(y), w, dest, ix);
@@ -1198,8 +1210,6 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
                     else write_pixel<u16>(line, p, x, val.get()[x], chosen[x], maxval);
                 }
             }
-        } else if (!plain) {
-            walk(y, line);
         } else {
             values(static_cast<int>(y));
             for (i64 x = 0; x < w; ++x) {
