@@ -871,14 +871,14 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
         if (paired) {
             const void *in = source_line(y, true);
             u32 *pv = pairs.get();
-            for_pixels(in, type, p, w, maxval, val.get(), nb.get(), [pv](i64, u32 v, u32 n) { ++pv[v << 8 | n]; });
+            for_pixels(in, type, p, w, maxval, val.get(), nb.get(), [pv](i64, u32 v, u32 n) __attribute__((always_inline)) { ++pv[v << 8 | n]; });
             continue;
         }
         if (dense) {
             // Classes numbered as their values are first seen here, put in value order below.
             const void *in = source_line(y, true);
             u32 *seen = present.get();
-            for_pixels(in, type, p, w, maxval, val.get(), nb.get(), [c, ix, seen, &classes](i64, u32 v, u32 n) {
+            for_pixels(in, type, p, w, maxval, val.get(), nb.get(), [c, ix, seen, &classes](i64, u32 v, u32 n) __attribute__((always_inline)) {
                 u32 k = ix[v];
                 if (k == 0) [[unlikely]] {
                     seen[classes] = v;
@@ -893,7 +893,7 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
         }
         if (!plain) {
             const void *in = source_line(y, true);
-            for_pixels(in, type, p, w, maxval, val.get(), nb.get(), [c](i64, u32 v, u32 n) {
+            for_pixels(in, type, p, w, maxval, val.get(), nb.get(), [c](i64, u32 v, u32 n) __attribute__((always_inline)) {
                 c[v].lower += 1;
                 c[v].upper += n;  // 0 on a line of width 1
             });
@@ -995,7 +995,7 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
         if (paired) continue;
         if (dense) {
             if (w > 1)
-                for_pixels(source_line(y, false), type, p, w, maxval, val.get(), nb.get(), [c, ix](i64, u32 v, u32 n) {
+                for_pixels(source_line(y, false), type, p, w, maxval, val.get(), nb.get(), [c, ix](i64, u32 v, u32 n) __attribute__((always_inline)) {
                     value_class &k = c[ix[v]];
                     k.upper += n > k.mean ? 1 : 0;
                 });
@@ -1003,7 +1003,7 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
         }
         if (!plain) {
             if (w > 1)
-                for_pixels(source_line(y, false), type, p, w, maxval, val.get(), nb.get(), [c](i64, u32 v, u32 n) {
+                for_pixels(source_line(y, false), type, p, w, maxval, val.get(), nb.get(), [c](i64, u32 v, u32 n) __attribute__((always_inline)) {
                     c[v].upper += n > c[v].mean ? 1 : 0;
                 });
             continue;
