@@ -25,6 +25,7 @@
 //   operation: fuzz/fast_plain_convert.hpp.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -416,8 +417,10 @@ inline void refit(reader &in)
     }
     const uint8_t form = in.u8();
     const bool in_place = form & 1, given = in.u8() & 1;
-    // In place a line down: the last pass reads lines already written, so that lists run dry.
+    // In place 1 to 4 lines down: the last pass reads lines already written, so that lists run
+    // dry, and a grey image picking list by list finds a changed line after `shift` unchanged ones.
     const bool down = in_place && (form & 6) == 6 && h > 1;
+    const int shift = std::min(1 + (form >> 3 & 3), h - 1);
     qvhistab target{};
     target.n = 256;
     if (given)
@@ -438,7 +441,7 @@ inline void refit(reader &in)
         set_switch("QV_HISTFIT_REFERENCE", road == 1);
         qvimage below = s.img;
         if (down &&
-            (qvimage_setwind(&below, 0, 1, w, h) != 0 || qvimage_setwind(&s.img, 0, 0, w, h - 1) != 0))
+            (qvimage_setwind(&below, 0, shift, w, h) != 0 || qvimage_setwind(&s.img, 0, 0, w, h - shift) != 0))
             fail("histfit: cannot set the windows of a %dx%d image", w, h);
         status[road] = qvip8_histfit(nullptr, &s.img, down ? &below : in_place ? &s.img : &d.img,
                                      given ? &target : nullptr);
@@ -447,9 +450,9 @@ inline void refit(reader &in)
         out[road].insert(out[road].end(), d.px.begin(), d.px.end());
     }
     if (status[0] != status[1] || out[0] != out[1])
-        fail("histfit %dx%d type %d bits %d pixies %d%s %s%s: status %d/%d, pixels %s", w, h, type, bits, pixies,
-             large ? " of four values" : "",
-             given ? "target" : "flat", down ? " in place a line down" : in_place ? " in place" : "", status[0],
+        fail("histfit %dx%d type %d bits %d pixies %d%s %s%s (shift %d): status %d/%d, pixels %s", w, h, type, bits,
+             pixies, large ? " of four values" : "", given ? "target" : "flat",
+             down ? " in place lines down" : in_place ? " in place" : "", down ? shift : 0, status[0],
              status[1], out[0] == out[1] ? "same" : "differ");
 }
 

@@ -240,6 +240,10 @@ constexpr u64 kPairTableFrom = u64{1} << 15;
 // table's first size, from which there is no pass 2 over the image.
 constexpr u64 kKeepLinesBelow = u64{1} << 15;
 
+// 8-bit grey images of fewer pixels than this pick list by list (see pass 3). From about 64 x 64 on,
+// sorting the pixels by sub-class costs what it saves: they pick line by line.
+constexpr u64 kListByListBelow = u64{1} << 11;
+
 // Images of fewer pixels than half their value classes (2^15 for 16 bits in use, 128 for 8)
 // hold only the classes their pixels take, numbered densely in ascending value from 1 through
 // a table of every value's class (0 for a value not seen): a small 16-bit image would otherwise
@@ -687,6 +691,80 @@ struct picker {
     }
 };
 
+// A pixel of the list-by-list pick: its place in the image (y w + x) and its seed.
+struct list_pixel {
+    u32 at, seed;
+};
+// A live node of the list being picked from.
+struct list_node {
+    u32 count, value;
+};
+
+// The picks of one sub-class's pixels, in the order the lines take them, from its list `head`
+// (what `pick` picks, node for node: the live nodes in list order, closing up when one runs out,
+// and the remainder through the reciprocal as the picker's short lists find it). False when the
+// list runs dry before its pixels do, which the counts the nodes were made from rule out.
+bool pick_list(const node *head, const list_pixel *px, size_t count, list_node *live, u8 *picked)
+{
+    u32 n = 0;
+    for (const node *k = head; k; k = k->next)
+        if (k->count) live[n++] = list_node{static_cast<u32>(k->count), k->value};
+    auto reciprocal = [](u32 m) { return m < 256 ? kReciprocal.r[m] : ~u64{0} / m + 1; };
+    u64 r = reciprocal(n);
+    for (size_t i = 0; i < count; ++i) {
+        if (n == 0) return false;
+        using u128 = unsigned __int128;
+        const u32 x = px[i].seed ^ n;
+        const u32 idx = static_cast<u32>((static_cast<u128>(r * x) * n) >> 64);
+        list_node &hit = live[idx];
+        picked[px[i].at] = static_cast<u8>(hit.value);
+        if (--hit.count == 0) [[unlikely]] {
+            for (u32 j = idx; j + 1 < n; ++j) live[j] = live[j + 1];
+            --n;
+            r = reciprocal(n);
+        }
+    }
+    return true;
+}
+
+// The picks of a small 8-bit grey image (whose lines are at `lines`, w bytes each) list by list:
+// its pixels sorted by sub-class, in line order within each, then each list's picks for its
+// pixels in one run (see pass 3). `index` gives each value's class where the classes are held
+// densely (else null). False where a list runs dry (which the counts rule out): the caller
+// then picks line by line. Out of line, so that the line-by-line pass keeps its own code.
+__attribute__((noinline)) bool pick_by_list(const value_class *c, const u32 *held, size_t classes,
+                                            const u16 *index, const u8 *lines, i64 w, i64 h, u32 maxval,
+                                            u32 *at, list_pixel *px, list_node *live, u8 *picked)
+{
+    u32 o = 0;
+    for (size_t i = 0; i < classes; ++i) {
+        const u32 k = held[i];
+        at[2 * k] = o;
+        o += static_cast<u32>(c[k].lower);
+        at[2 * k + 1] = o;
+        o += static_cast<u32>(c[k].upper);
+    }
+    const u32 last = static_cast<u32>(w - 1), wide = w > 1 ? 1 : 0;
+    for (i64 y = 0; y < h; ++y) {
+        const u32 row = static_cast<u32>(y) * static_cast<u32>(w), yy = static_cast<u32>(y);
+        auto place = [=](i64 x, u32 k, u32 n) __attribute__((always_inline)) {
+            const u32 s = 2 * k + (static_cast<u32>(n > c[k].mean) & wide);
+            px[at[s]++] = list_pixel{row + static_cast<u32>(x), yy ^ (last - static_cast<u32>(x))};
+        };
+        auto by_class = [=](i64 x, u32 v, u32 n) __attribute__((always_inline)) { place(x, index[v], n); };
+        if (index) grey_pixels<u8>(lines + row, w, maxval, by_class);
+        else grey_pixels<u8>(lines + row, w, maxval, place);
+    }
+    for (size_t i = 0; i < classes; ++i) {
+        const u32 k = held[i];
+        const u64 up = c[k].upper, low = c[k].lower;
+        if (!pick_list(c[k].lowlist, px + (at[2 * k] - low), low, live, picked) ||
+            !pick_list(c[k].uplist, px + (at[2 * k + 1] - up), up, live, picked))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhistab *target)
@@ -741,6 +819,18 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
                       line_bytes * static_cast<u64>(h) < kKeepLinesBelow;
     array<unsigned char> kept;
     if (keep) parts.take(kept, static_cast<size_t>(line_bytes * static_cast<u64>(h)));
+    // Small 8-bit grey images pick list by list (see pass 3): each sub-class's first place in the
+    // pixels sorted by sub-class, those pixels (where and their seed), the picks, one list's nodes.
+    const bool by_list = keep && p == 1 && type == QVIM_UINT8 && area < kListByListBelow;
+    array<u32> sorted_at;
+    array<list_pixel> sorted;
+    array<u8> picked;
+    array<list_node> one_list;
+    if (by_list)
+        parts.take(sorted_at, static_cast<size_t>(2 * C))
+            .take(sorted, static_cast<size_t>(area))
+            .take(picked, static_cast<size_t>(area))
+            .take(one_list, static_cast<size_t>(most_nodes));
     if (!parts.place(memory)) return QV_ENOMEM;
     // (dense: each class's record is cleared when its value is first seen)
     std::memset(cls.get(), 0, sizeof(value_class) * static_cast<size_t>(dense ? 1 : C));
@@ -781,14 +871,14 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
         if (paired) {
             const void *in = source_line(y, true);
             u32 *pv = pairs.get();
-            for_pixels(in, type, p, w, maxval, val.get(), nb.get(), [pv](i64, u32 v, u32 n) { ++pv[v << 8 | n]; });
+            for_pixels(in, type, p, w, maxval, val.get(), nb.get(), [pv](i64, u32 v, u32 n) __attribute__((always_inline)) { ++pv[v << 8 | n]; });
             continue;
         }
         if (dense) {
             // Classes numbered as their values are first seen here, put in value order below.
             const void *in = source_line(y, true);
             u32 *seen = present.get();
-            for_pixels(in, type, p, w, maxval, val.get(), nb.get(), [c, ix, seen, &classes](i64, u32 v, u32 n) {
+            for_pixels(in, type, p, w, maxval, val.get(), nb.get(), [c, ix, seen, &classes](i64, u32 v, u32 n) __attribute__((always_inline)) {
                 u32 k = ix[v];
                 if (k == 0) [[unlikely]] {
                     seen[classes] = v;
@@ -803,7 +893,7 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
         }
         if (!plain) {
             const void *in = source_line(y, true);
-            for_pixels(in, type, p, w, maxval, val.get(), nb.get(), [c](i64, u32 v, u32 n) {
+            for_pixels(in, type, p, w, maxval, val.get(), nb.get(), [c](i64, u32 v, u32 n) __attribute__((always_inline)) {
                 c[v].lower += 1;
                 c[v].upper += n;  // 0 on a line of width 1
             });
@@ -905,7 +995,7 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
         if (paired) continue;
         if (dense) {
             if (w > 1)
-                for_pixels(source_line(y, false), type, p, w, maxval, val.get(), nb.get(), [c, ix](i64, u32 v, u32 n) {
+                for_pixels(source_line(y, false), type, p, w, maxval, val.get(), nb.get(), [c, ix](i64, u32 v, u32 n) __attribute__((always_inline)) {
                     value_class &k = c[ix[v]];
                     k.upper += n > k.mean ? 1 : 0;
                 });
@@ -913,7 +1003,7 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
         }
         if (!plain) {
             if (w > 1)
-                for_pixels(source_line(y, false), type, p, w, maxval, val.get(), nb.get(), [c](i64, u32 v, u32 n) {
+                for_pixels(source_line(y, false), type, p, w, maxval, val.get(), nb.get(), [c](i64, u32 v, u32 n) __attribute__((always_inline)) {
                     c[v].upper += n > c[v].mean ? 1 : 0;
                 });
             continue;
@@ -1030,14 +1120,77 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
     // The lists as arrays for the pick, unless the plain walk is asked for
     // (or the arrays find no memory: the walk gives the same picks).
     picker fast;
-    const bool quick = !plain && w <= (i64{1} << 31) && h <= (i64{1} << 31) && total <= 0xFFFFFFFFu &&
-                       fast.build(c, C, most_nodes, static_cast<size_t>(free_node - pool.get()), w, held, classes,
-                                  dense);
+    const bool quick_fits = !plain && w <= (i64{1} << 31) && h <= (i64{1} << 31) && total <= 0xFFFFFFFFu;
+    bool quick = false, built = false;
+    auto build = [&] {
+        if (!built)
+            quick = quick_fits && fast.build(c, C, most_nodes, static_cast<size_t>(free_node - pool.get()), w, held,
+                                             classes, dense);
+        built = true;
+    };
     // Pass 3: every pixel takes a target value from its sub-class.
     stage(ab, 3, 3);
-    for (i64 y = 0; y < h; ++y) {
-        if (int a = abort_check(ab, y, h)) return a;
-        if (quick) {
+    // A list's picks depend only on its own pixels' seeds, in line order. A small 8-bit grey
+    // image has its pixels sorted by sub-class (in line order within each) from the lines pass 1
+    // counted, and each list picks for its pixels in one run: no per-line look-ups of where the
+    // picks land, no marks, and one list's few nodes at hand. That gives the image's picks so
+    // long as each line pass 3 reads is the line pass 1 counted (the output can overwrite lines
+    // still to be read, in place one line down): each line read is checked against the kept
+    // one, and at the first that differs the lists start again from their nodes, the lines
+    // before it are picked again in order from the kept lines, and the rest go line by line.
+    const bool listed = by_list && quick_fits &&
+                        pick_by_list(c, held, classes, dense ? ix : nullptr, kept.get(), w, h, maxval,
+                                     sorted_at.get(), sorted.get(), one_list.get(), picked.get());
+    // The walk of the lists for line y, whose pixels are at `in` (the picks written there).
+    auto walk = [&](i64 y, void *in) {
+        if (type == QVIM_UINT8) line_values<u8>(in, p, w, val.get(), nb.get());
+        else line_values<u16>(in, p, w, val.get(), nb.get());
+        for (i64 x = 0; x < w; ++x) val.get()[x] &= maxval;
+        for (i64 x = 0; x < w; ++x) {
+            u32 v = val.get()[x];
+            const value_class &k = c[dense ? ix[v] : v];
+            const bool up = w > 1 && nb.get()[x] > k.mean;
+            u32 seed = static_cast<u32>(y) ^ static_cast<u32>(w - 1 - x);
+            u32 chosen = pick(up ? k.uplist : k.lowlist, seed, v);
+            if (type == QVIM_UINT8) write_pixel<u8>(in, p, x, v, chosen, maxval);
+            else write_pixel<u16>(in, p, x, v, chosen, maxval);
+        }
+    };
+    // Lines from `first` on, line by line (line `first`, read and checked above, is read again:
+    // nothing was written since).
+    i64 first = 0, checked = -1;
+    if (listed) {
+        for (; first < h; ++first) {
+            if (int a = abort_check(ab, first, h)) return a;
+            sio->ioread(sio, 0, line, static_cast<u32>(w), 0, static_cast<int>(first));
+            const size_t row = static_cast<size_t>(first) * static_cast<size_t>(w);
+            if (std::memcmp(line, kept.get() + row, static_cast<size_t>(w)) != 0) break;
+            std::memcpy(line, picked.get() + row, static_cast<size_t>(w));
+            dio->iorite(dio, 0, line, static_cast<u32>(w), 0, static_cast<int>(first));
+        }
+        if (first == h) return 0;
+        checked = first;
+        // The lines before read what pass 1 counted: their picks again, in order, from the lists
+        // as the nodes hold them (the kept lines take the picks; they are read no more).
+        build();
+        for (i64 j = 0; j < first; ++j) {
+            u8 *in = kept.get() + static_cast<size_t>(j) * static_cast<size_t>(w);
+            if (quick) {
+                auto earlier = [&](auto &&f) { for_pixels(in, type, p, w, maxval, val.get(), nb.get(), f); };
+                if (dense) fast.pick_line<true>(earlier, static_cast<u32>(j), w, in, ix);
+                else fast.pick_line<false>(earlier, static_cast<u32>(j), w, in, ix);
+            } else {
+                walk(j, in);
+            }
+        }
+    } else {
+        build();
+    }
+    const bool fast_picks = quick;
+    for (i64 y = first; y < h; ++y) {
+        if (y != checked)
+            if (int a = abort_check(ab, y, h)) return a;
+        if (fast_picks) {
             sio->ioread(sio, 0, line, static_cast<u32>(w), 0, static_cast<int>(y));
             auto pixels = [&](auto &&f) { for_pixels(line, type, p, w, maxval, val.get(), nb.get(), f); };
             auto pick_line = [&](auto *dest) {

@@ -63,8 +63,9 @@ Pair16 *make16(int w, int h)
 
 QV_COMPARE_ROWS
 {
-    static const int sizes[][2] = {{1, 1},     {8, 8},     {17, 9},     {32, 32},  {64, 64},
-                                   {100, 100}, {128, 128}, {181, 181}, {256, 256}, {2048, 2048}};
+    // (below 2^11 pixels a grey image picks list by list: 45x45 below, 64x32 at the cut-over)
+    static const int sizes[][2] = {{1, 1},     {8, 8},     {17, 9},     {32, 32},   {45, 45},    {64, 32},
+                                   {64, 64},   {100, 100}, {128, 128}, {181, 181}, {256, 256}, {2048, 2048}};
     for (const auto &s : sizes) {
         Pair *p = make(s[0], s[1]);
         bench::add("histfit 8-bit " + std::to_string(s[0]) + "x" + std::to_string(s[1]) + " / equalizeHist",

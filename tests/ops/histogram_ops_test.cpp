@@ -330,8 +330,84 @@ TEST(Histograms, RefitPairTableMatchesPlainPasses)
                     ASSERT_EQ(out.px, none.px) << "request " << n;
                 }
             }
-            EXPECT_GT(served, 0);
+            // (a small grey image picks list by list and asks for nothing it can do without:
+            // every refusal refuses the call; the test below refuses the picker it may ask for)
+            if (k.pixies != 1 || k.w * k.h >= 2048) {
+                EXPECT_GT(served, 0);
+            }
         }
+}
+
+// An 8-bit grey image under 2^11 pixels picks list by list from the lines the counts read, and checks each
+// line the last pass reads against them: in place a few lines down, the first changed line
+// sends the lists back to their nodes, the earlier lines are picked again in order and the rest
+// line by line (through the picker, or walking the lists where it finds no memory). Against the
+// plain path at shifts of 1, 3 and h - 1 lines, dense and per-value classes, 255 beside 0, below,
+// at and past that size, each request refused alone.
+TEST(Histograms, RefitListByListReplaysChangedLines)
+{
+    struct shape {
+        int w, h;
+    };
+    const shape shapes[] = {{9, 7}, {16, 8}, {45, 45}, {64, 32}, {1, 6}, {181, 90}};
+    auto fill = [](mem &m, int kind) {
+        for (int y = 0; y < m.h; ++y)
+            for (int x = 0; x < m.w; ++x) {
+                const uint32_t mixed = ((x * 37u + y * 101u) * 2654435761u) >> 9 & 255u;
+                m.set(x, y, kind == 0 ? mixed : ((x + y) % 2 ? 255u : mixed % 3));
+            }
+    };
+    for (const shape &k : shapes)
+        for (int kind = 0; kind < 2; ++kind)
+            for (int shift : {0, 1, 3, k.h - 1}) {
+                if (shift >= k.h || (shift == 0 && kind == 1)) continue;
+                SCOPED_TRACE(testing::Message() << k.w << "x" << k.h << " image " << kind << " shift " << shift);
+                auto run = [&](mem &src) {
+                    if (shift == 0) return qvip8_histfit(nullptr, &src.img, &src.img, nullptr);
+                    qvimage down = src.img;
+                    if (qvimage_setwind(&down, 0, shift, k.w, k.h) != 0) return -100;
+                    src.window(0, 0, k.w, k.h - shift);
+                    return qvip8_histfit(nullptr, &src.img, &down, nullptr);
+                };
+                mem want(1, 8, 1, k.w, k.h);
+                fill(want, kind);
+                {
+                    qvtest::reference_on plain("QV_HISTFIT_REFERENCE");
+                    ASSERT_EQ(run(want), 0);
+                }
+                mem got(1, 8, 1, k.w, k.h);
+                fill(got, kind);
+                long requests = 0;
+                {
+                    fail_allocations counting(LONG_MAX);
+                    ASSERT_EQ(run(got), 0);
+                    requests = alloc_calls;
+                }
+                ASSERT_EQ(got.px, want.px);
+                if (k.w * k.h > 4096) continue;  // (the cost under the sanitizers)
+                int served = 0;
+                for (long n = 0; n < requests; ++n) {
+                    mem src(1, 8, 1, k.w, k.h);
+                    fill(src, kind);
+                    const std::vector<unsigned char> before = src.px;
+                    int r;
+                    {
+                        fail_allocations f(n, true);
+                        r = run(src);
+                    }
+                    if (r == 0) {
+                        ++served;
+                        ASSERT_EQ(src.px, want.px) << "request " << n;
+                    } else {
+                        ASSERT_EQ(r, QV_ENOMEM) << "request " << n;
+                        ASSERT_EQ(src.px, before) << "request " << n;
+                    }
+                }
+                // (a line read after it was written: the picker's request, refused, walks the lists)
+                if (shift != 0 && k.h - shift > shift && k.w > 1) {
+                    EXPECT_GT(served, 0);
+                }
+            }
 }
 
 // Images of fewer pixels than half their value classes (2^15 for 16 bits in use, 2048 for 12,
