@@ -275,6 +275,8 @@ bool quicker(const step &first, const scaling *mid, const step &second, bool int
             const bool no_offset = std::bit_cast<u64>(o) == 0 && !std::signbit(f);
             out.fn = no_offset ? run_chain<S, D, scaled_from_int_policy<S, D, false>>
                                : run_chain<S, D, scaled_from_int_policy<S, D, true>>;
+            if constexpr (std::is_same_v<S, u16>)
+                if (const direct::fn_t f = lanes::scaled_from_u16(sizeof(D), !no_offset)) out.fn = f;
             return true;
         }
     }

@@ -317,6 +317,50 @@ void narrow_doubles(const void *src, void *dst, u64 n, const chain_params &)
 
 #undef QV_NARROW_LOOP
 
+// ---- Unsigned 16-bit integers scaled onto reals (scaled_from_int_policy) ----------
+//
+// The policy computes double(x) * f, then + o where it has an offset, and
+// stores the double or narrows it to a float. Here a 16-bit x becomes its
+// double without the conversion instruction (two micro-operations on the
+// processors this runs on, which halved the speed of a small image's line):
+// the bits of 2^52 with x in the low mantissa bits are the double 2^52 + x,
+// and subtracting 2^52 leaves x exactly. The product and the sum are the
+// policy's, in its order; cvtpd2ps narrows as the scalar conversion does.
+
+template <typename D, bool Offset>
+QV_LANES_AVX2 inline void scaled_u16_four(const uchar *s, uchar *d, __m256d f, __m256d o)
+{
+    const __m256i bits52 = _mm256_set1_epi64x(0x4330000000000000LL);
+    const __m256d two52 = _mm256_set1_pd(4503599627370496.0);
+    const __m256i w = _mm256_cvtepu16_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(s)));
+    __m256d y = _mm256_mul_pd(_mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(w, bits52)), two52), f);
+    if constexpr (Offset) y = _mm256_add_pd(y, o);
+    if constexpr (std::is_same_v<D, float>) _mm_storeu_ps(reinterpret_cast<float *>(d), _mm256_cvtpd_ps(y));
+    else _mm256_storeu_pd(reinterpret_cast<double *>(d), y);
+}
+
+template <typename D, bool Offset>
+QV_LANES_AVX2 u64 scaled_u16_avx2(const uchar *s, uchar *d, u64 n, double fv, double ov)
+{
+    const __m256d f = _mm256_set1_pd(fv), o = _mm256_set1_pd(ov);
+    u64 i = 0;
+    for (; i + 8 <= n; i += 8) {
+        scaled_u16_four<D, Offset>(s + 2 * i, d + sizeof(D) * i, f, o);
+        scaled_u16_four<D, Offset>(s + 2 * i + 8, d + sizeof(D) * (i + 4), f, o);
+    }
+    for (; i + 4 <= n; i += 4) scaled_u16_four<D, Offset>(s + 2 * i, d + sizeof(D) * i, f, o);
+    return i;
+}
+
+template <typename D, bool Offset>
+void scaled_u16(const void *src, void *dst, u64 n, const chain_params &p)
+{
+    const auto *s = static_cast<const uchar *>(src);
+    auto *d = static_cast<uchar *>(dst);
+    const u64 i = scaled_u16_avx2<D, Offset>(s, d, n, p.mid.factor, p.mid.offset);
+    walk_contiguous<u16, D>(s + 2 * i, d + sizeof(D) * i, n - i, scaled_from_int_policy<u16, D, Offset>(p));
+}
+
 }  // namespace
 
 direct::fn_t float_to_narrow(int dsize)
@@ -357,12 +401,20 @@ direct::fn_t double_to_float()
     return has_avx2 ? narrow_doubles<true> : narrow_doubles<false>;
 }
 
+direct::fn_t scaled_from_u16(int dsize, bool offset)
+{
+    if (!has_avx2) return nullptr;
+    if (dsize == 4) return offset ? scaled_u16<float, true> : scaled_u16<float, false>;
+    return offset ? scaled_u16<double, true> : scaled_u16<double, false>;
+}
+
 #else  // no x86-64: the plain kernels serve
 
 direct::fn_t float_to_narrow(int) { return nullptr; }
 bool float_scale_exact(const chain_params &) { return false; }
 direct::fn_t scaled_to_narrow(int, int, const chain_params &) { return nullptr; }
 direct::fn_t double_to_float() { return nullptr; }
+direct::fn_t scaled_from_u16(int, bool) { return nullptr; }
 
 #endif
 

@@ -1,6 +1,6 @@
 // Vector forms of some fused conversion kernels (convert_direct.hpp), written
 // with SSE4.1 and AVX2 instructions: reals to 8- and 16-bit integers with and
-// without a scaling, and doubles to floats. Each stores exactly what the
+// without a scaling, doubles to floats, and 16-bit integers scaled onto reals. Each stores exactly what the
 // kernel it stands for stores (the comments in convert_lanes.cpp say why),
 // element for element; `fuse` picks them where they serve the call.
 //
@@ -32,5 +32,10 @@ bool float_scale_exact(const chain_params &p);
 // Doubles to floats unscaled: double_to_float_policy. Null where the
 // processor lacks SSE4.1.
 direct::fn_t double_to_float();
+
+// Unsigned 16-bit integers scaled onto floats (DSize 4) or doubles (8):
+// scaled_from_int_policy with or without its offset. Null where the processor
+// lacks AVX2.
+direct::fn_t scaled_from_u16(int dsize, bool offset);
 
 }  // namespace qv::conv::lanes
