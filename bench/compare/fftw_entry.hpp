@@ -3,6 +3,11 @@
 // build without FFTW's headers.
 #pragma once
 
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
 #include <dlfcn.h>
 
 namespace bench {
@@ -30,5 +35,24 @@ struct fftw_api {
 // FFTW's planner flags and sign used by the rows.
 constexpr unsigned fftw_measure = 0, fftw_estimate = 1u << 6;
 constexpr int fftw_forward = -1;
+
+// The entry points, found once; a run without FFTW stops here.
+inline fftw_api &fftw()
+{
+    static fftw_api api;
+    if (!api.ok()) {
+        std::fprintf(stderr, "FFTW (libfftw3f.so.3) not found\n");
+        std::exit(1);
+    }
+    return api;
+}
+
+// Buffers of one case, kept for the run (the rows hold pointers to them).
+template <typename T>
+T *keep(std::size_t count)
+{
+    auto *v = new std::vector<T>(count);
+    return v->data();
+}
 
 }  // namespace bench

@@ -24,28 +24,11 @@
 #include "qv_fft_ops.h"
 
 namespace {
-using bench::fftw_api;
+using bench::fftw;
+using bench::keep;
 using bench::fftw_estimate;
 using bench::fftw_forward;
 using bench::fftw_measure;
-
-fftw_api &fftw()
-{
-    static fftw_api api;
-    if (!api.ok()) {
-        std::fprintf(stderr, "FFTW (libfftw3f.so.3) not found\n");
-        std::exit(1);
-    }
-    return api;
-}
-
-// Buffers of one case, kept for the run.
-template <typename T>
-T *keep(size_t count)
-{
-    auto *v = new std::vector<T>(count);
-    return v->data();
-}
 
 void add_image(int W, int H)
 {

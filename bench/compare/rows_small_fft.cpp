@@ -19,25 +19,9 @@
 #include "qv_fft_ops.h"
 
 namespace {
-using bench::fftw_api;
+using bench::fftw;
+using bench::keep;
 using bench::fftw_measure;
-
-fftw_api &fftw()
-{
-    static fftw_api api;
-    if (!api.ok()) {
-        std::fprintf(stderr, "FFTW (libfftw3f.so.3) not found\n");
-        std::exit(1);
-    }
-    return api;
-}
-
-template <typename T>
-T *keep(size_t count)
-{
-    auto *v = new std::vector<T>(count);
-    return v->data();
-}
 
 float value(size_t i) { return static_cast<float>((i * 2654435761u >> 8) & 255) / 255.0f; }
 
