@@ -1211,16 +1211,8 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
                 }
             }
         } else {
-            values(static_cast<int>(y));
-            for (i64 x = 0; x < w; ++x) {
-                u32 v = val.get()[x];
-                const value_class &k = c[dense ? ix[v] : v];
-                const bool up = w > 1 && nb.get()[x] > k.mean;
-                u32 seed = static_cast<u32>(y) ^ static_cast<u32>(w - 1 - x);
-                u32 chosen = pick(up ? k.uplist : k.lowlist, seed, v);
-                if (type == QVIM_UINT8) write_pixel<u8>(line, p, x, v, chosen, maxval);
-                else write_pixel<u16>(line, p, x, v, chosen, maxval);
-            }
+            sio->ioread(sio, 0, line, static_cast<u32>(w), 0, static_cast<int>(y));
+            walk(y, line);
         }
         dio->iorite(dio, 0, line, static_cast<u32>(w), 0, static_cast<int>(y));
     }
