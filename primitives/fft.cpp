@@ -592,6 +592,12 @@ bool build_plan(fft_plan &pl, std::int64_t n, int sign)
 // dropped from the cache while in use stays valid for its users. Trivially destructible:
 // entries still cached at exit are simply left. An entry larger than Budget alone is not
 // cached: each acquire builds its own, freed when its holder lets go.
+// Why it cannot go stale: it is keyed by value (length and sign), never by a caller's
+// memory; every entry is a block the library allocated itself, and no block is freed or
+// reused while anyone holds it (a holder's count keeps it alive, so another thread
+// dropping it from a slot only lets go of the cache's own hold). More users than slots
+// only means more entries built and dropped: each holder keeps its own. An entry is
+// built the same way from its key in any thread, so every thread gets the same floats.
 template <typename T, int Slots, size_t Budget>
 class shared_cache {
 public:
@@ -1264,9 +1270,10 @@ private:
     float *p_ = nullptr;
     size_t n_ = 0;
     // The one kept block, shared by the process. It cannot go stale: the library
-    // allocated it itself (no caller's memory is remembered), only a call holding the
-    // lock takes it, and a taken block belongs to that call alone until give_back, so
-    // no two threads use it at once. It is chosen by nothing but its size (count
+    // allocated it itself (no caller's memory is remembered, so no other thread can
+    // free or reuse it behind the table's back), only a call holding the lock takes
+    // it, and a taken block belongs to that call alone until give_back, so no two
+    // threads use it at once. It is chosen by nothing but its size (count
     // floats at least), and every value a call reads from it that call has written
     // first, so a call gives the same floats whether it got the kept block or fresh
     // memory, in any thread. With more callers than the one block, the others take

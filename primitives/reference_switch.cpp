@@ -62,6 +62,8 @@ struct table {
     void read_one(int i)
     {
         slot &s = slots[i];
+        // The one read of the environment for this switch (see above): once per
+        // process, never per call.
         const char *v = std::getenv(names[i]);
         if (v) {
             std::strncpy(s.value, v, value_room - 1);

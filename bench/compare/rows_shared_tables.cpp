@@ -139,13 +139,13 @@ QV_COMPARE_ROWS
 QV_COMPARE_ROWS
 {
     // The transform of a 17 x 9 float image (kept tables of short lengths).
-    static std::vector<float> in[kMaxThreads], spec[kMaxThreads];
+    static std::vector<float> in[kMaxThreads], spectrum[kMaxThreads];
     static qvimage qr[kMaxThreads], qs[kMaxThreads];
     for (int t = 0; t < kMaxThreads; ++t) {
         in[t].assign(17 * 9, 0.5f);
-        spec[t].assign(2 * 17 * 5, 0.0f);
+        spectrum[t].assign(2 * 17 * 5, 0.0f);
         qr[t] = bench::wrap(in[t].data(), 17, 9, 17 * 4, QVIM_FLOAT, 0);
-        qs[t] = bench::wrap(spec[t].data(), 17, 5, 17 * 8, QVIM_FLOAT, 0, 2, QVIM_HINT_COMPLEX);
+        qs[t] = bench::wrap(spectrum[t].data(), 17, 5, 17 * 8, QVIM_FLOAT, 0, 2, QVIM_HINT_COMPLEX);
         qr[t].data.use.minimum = 0.0f;
         qr[t].data.place.maximum = 1.0f;
     }
