@@ -763,10 +763,11 @@ using qv::u16;
 // multiply-high form, held at max; 16-bit elements: d held at the divisor (at or past it
 // the result is max), d max in 32-bit lanes from the low and high halves of the 16-bit
 // products, its quotient by the 32-bit multiply-high form (at most max, so it packs back
-// whole). A step (hi <= lo) divides by 1. A line's last sixteen (overlapping the steps
-// before) are formed from the source first and stored last, so a line in place gives the
-// same; a line shorter than sixteen goes through a buffer of sixteen (one of fewer than
-// four elements is formed one at a time, which costs less than the lanes' set-up).
+// whole). A step (hi <= lo) divides by 1. A line of whole steps is formed step by step;
+// in a longer one the last sixteen (overlapping the steps before) are formed from the
+// source first and stored last, so a line in place gives the same; a line shorter than
+// sixteen goes through a buffer of sixteen (one of fewer than four elements is formed one
+// at a time, which costs less than the lanes' set-up).
 struct contrast_lanes {
     __m256i lo, gap, mx, mask, m16, m32;
     __m128i s16a, s16b, s32a, s32b;
@@ -833,6 +834,11 @@ struct contrast_lanes {
             std::memcpy(in, s, n * sizeof(T));
             put<T>(out, sixteen<T>(in));
             std::memcpy(d, out, n * sizeof(T));
+            return;
+        }
+        if (n % step == 0) {
+            // Whole steps: no overlapping last sixteen.
+            for (u64 i = 0; i < n; i += step) put<T>(d + i * sizeof(T), sixteen<T>(s + i * sizeof(T)));
             return;
         }
         // The last sixteen set aside in memory (not held in a register across the loop).
