@@ -551,11 +551,12 @@ TEST(KnownFlips, StopAndFailAlike)
         for (int mode : {1, 2})
             for (long f = 0; f < 3; ++f) {
                 const flip_case c{*k, W, 3, mode, 0};
+                const bool fits = W * k->pixies * k->elem <= 256;
                 same_both_ways(
                     [&] {
                         outcome o = known_flip(c, 5, nullptr, f);
                         refused += o.status == QV_ENOMEM;
-                        fitting += o.status == 0 && f == 0 && W * k->pixies * k->elem <= 256;
+                        fitting += o.status == 0 && f == 0 && fits;
                         return o;
                     },
                     name_of(c) + " failing from allocation " + std::to_string(f));
