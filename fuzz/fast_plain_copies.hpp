@@ -4,10 +4,10 @@
 // the reversing copy in every mode and the shifting copy by any amount, between memory
 // images of pixels of 1 to 16 bytes, sizes up to 150 about the tiles' widths, padded or
 // bottom-up rows, windows, a source that lends no rows, in place, two records over one
-// buffer, and a progress stop at a chosen call; a transpose or a flip after a first
-// call between other images with the same records (flag 128: the known roads; the
-// flip's first call in a mode of its own, into a record of the source's values where
-// the call is in place or between windows of one buffer). Both roads must agree
+// buffer, and a progress stop at a chosen call; a transpose or a flip after earlier
+// calls between other images with the same records (flag 128: the known roads; the
+// flip's two earlier calls in modes of their own, into a record of the source's values
+// where the call is in place or between windows of one buffer). Both roads must agree
 // in status, in every byte of both buffers and in the progress calls. Also the pair and
 // point walks against the line transfers (pairs and points, below).
 #pragma once
@@ -159,18 +159,19 @@ inline void copies(reader &in)
         stop_record ab{{stop_record::f}, stop_at, answer, 0, {}};
         qvabort *abp = stop ? &ab.base : nullptr;
         if (road == 0 && known) {
-            // A first call between other images with the same records: a transpose at
+            // Earlier calls between other images with the same records: a transpose at
             // the very size, or a flip of small rows, then goes the known road, without
-            // the frame (in place, or over rows that overlap, the flip's first call is
-            // between two buffers of the source's values).
+            // the frame (in place, or over rows that overlap, the flip's earlier calls
+            // are between two buffers of the source's values).
             std::vector<uint8_t> fb, gb;
             const bool like_source = op == 1 && (into_source || into_window);
             qvimage fi = make(fb, k, ss, W, H, salt + 7),
                     gi = like_source ? make(gb, k, ss, W, H, salt + 9) : make(gb, k, ds, dw, dh, salt + 9);
             if (op == 1 && into_window && qvimage_setwind(&gi, os.x0, os.y0, os.x0 + dw, os.y0 + dh) != 0)
-                fail("copies: first call's window");
+                fail("copies: earlier calls' window");
             if (op == 0) qvip8_copyinterpnearest(nullptr, &fi, &gi, parity ? 'o' : 'n', orient);
-            else qvip8_copyreverse(nullptr, &fi, &gi, (mode & 3) ^ (flags & 1));
+            else  // records are kept at their second call
+                for (int i = 0; i < 2; ++i) qvip8_copyreverse(nullptr, &fi, &gi, (mode & 3) ^ (flags & 1) ^ i);
         }
         if (road == 1) qvtest::set_switch("QV_TURN_REFERENCE", "1");
         if (op == 0) status[road] = qvip8_copyinterpnearest(abp, src, dst, parity ? 'o' : 'n', orient);

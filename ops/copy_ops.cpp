@@ -248,10 +248,14 @@ bool roomy_flip(i64 w, i64 h, i64 pix)
     return w > 0 && h > 0 && w * pix <= static_cast<i64>(state_room::line_bytes / 2);
 }
 
-// The known road for a reversing copy whose key is k: true with the call's
-// result, false when the frame must run (no byte written then).
-bool reverse_known_rows(qvabort *ab, qvimage *src, qvimage *dst, int mode, const flip_key &k, int &result)
+// The known road for a reversing copy between two memory images whose key
+// has mark m: true with the call's result, false when the frame must run (no
+// byte written then).
+bool reverse_known_rows(qvabort *ab, qvimage *src, qvimage *dst, int mode, std::uint64_t m, int &result)
 {
+    if (!known_flips.may_hold(m) || reference_switch(tiles::kTurnReference)) return false;
+    flip_key k;
+    put_records(src, dst, k);
     if (!known_flips.find(k) || !map_known(src, dst)) return false;
     const i64 w = window_width(src), h = window_height(src), es = src->facts.elemsize;
     const bool mir = (mode & 1) != 0;
@@ -270,18 +274,15 @@ QV_EXPORT int qvip8_copyreverse(qvabort *ab, qvimage *src, qvimage *dst, int mod
     QV_ABORT_START(ab);
     if (!src || !dst) return QV_EARG;
     const bool mir = (mode & 1) != 0, flip = (mode & 2) != 0, first = (mode & 0x8000) != 0;
-    // Small rows between memory images whose records an earlier call found
-    // fit: the known road, without the frame. Else the key goes with the
-    // frame's road, which keeps it where it fits.
-    flip_key k;
-    const flip_key *key = nullptr;
+    // Small rows between memory images whose records earlier calls found
+    // fit: the known road, without the frame. Else the mark goes with the
+    // frame's road, which keeps the key where it fits.
+    std::uint64_t mark = 0;
     if (!first && memory_image(src) && memory_image(dst) &&
-        roomy_flip(window_width(src), window_height(src), src->facts.pixsize) &&
-        !reference_switch(tiles::kTurnReference)) {
-        put_records(src, dst, k);
-        key = &k;
+        roomy_flip(window_width(src), window_height(src), src->facts.pixsize)) {
+        mark = known_flips.mark_of(src, dst);
         int result;
-        if (reverse_known_rows(ab, src, dst, mode, k, result)) return result;
+        if (reverse_known_rows(ab, src, dst, mode, mark, result)) return result;
     }
     qvip8state st;
     state_room room;  // the line buffers of small images, off the heap
@@ -305,13 +306,18 @@ QV_EXPORT int qvip8_copyreverse(qvabort *ab, qvimage *src, qvimage *dst, int mod
     // start at a whole element keep the line buffers.
     const i64 es = src->facts.elemsize;
     if (!first && direct_rows(sio, dio, w, h, src->facts.pixsize, sr, dr)) {
-        // Both records taken as they are, their line buffers in the room: the
-        // next call with the same values goes the known road.
+        // Both records taken as they are, their line buffers in the room: a
+        // later call with the same values goes the known road (from the
+        // second such call within the last misses on).
         const auto in_room = [&room](const void *b) {
             const auto a = reinterpret_cast<uintptr_t>(b), lo = reinterpret_cast<uintptr_t>(room.lines);
             return a >= lo && a < lo + state_room::line_bytes;
         };
-        if (key && sio == src && dio == dst && in_room(b0) && in_room(b1)) known_flips.keep(*key);
+        if (mark && sio == src && dio == dst && in_room(b0) && in_room(b1) && known_flips.seen_before(mark)) {
+            flip_key k;
+            put_records(src, dst, k);
+            known_flips.keep(k, mark);
+        }
         if (!mir || (rows_aligned(sr, es) && rows_aligned(dr, es))) {
             result = reverse_rows(ab, src, mir, flip, sr, dr);
             release_in_room(&st, &room);

@@ -15,6 +15,7 @@
 // every call.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -70,6 +71,16 @@ inline void put_records(const qvimage *src, const qvimage *dst, records_key<Extr
 // thread that misses while another keeps takes the frame and gets the same
 // bytes. A keeper that finds another at work leaves its key unkept: it is kept
 // at a later call.
+//
+// A road whose frame costs little beside the keeping may also keep marks (a
+// few words of both records mixed, mark_of): a filter of the marks of the
+// last keys kept answers "surely not held" without a look-up or a key, and a
+// key is kept only at its second miss within the last 8 misses not kept, so
+// that more records in turn than the table holds (which would push one
+// another out, every call a miss) pay neither the keeping nor the look-up.
+// Marks decide only whether a look-up or a keeping is tried: a mark that
+// two keys share, a filter bit lost or left by threads keeping at once, a
+// miss not noted, cost a call the frame or a look-up, never a byte.
 template <std::size_t Extra>
 class known_records {
 public:
@@ -84,8 +95,57 @@ public:
         entries_.keep(k.w, v);
     }
 
+    // The mark of the key of two records: both windows' far corners and
+    // extents and the source's pixel type and pixies, mixed; never 0.
+    static std::uint64_t mark_of(const qvimage *src, const qvimage *dst)
+    {
+        auto word = [](const qvimage *img, std::size_t at) {
+            std::uint64_t w;
+            std::memcpy(&w, reinterpret_cast<const unsigned char *>(img) + at, 8);
+            return w;
+        };
+        constexpr std::size_t se = offsetof(qvimage, window) + 8, ext = offsetof(qvimage, extent) + 8,
+                              form = offsetof(qvimage, data);
+        std::uint64_t h = word(src, se) * 0x9E3779B97F4A7C15u ^ word(src, ext) * 0xC2B2AE3D27D4EB4Fu ^
+                          word(src, form) * 0x165667B19E3779F9u ^ word(dst, se) * 0x27D4EB2F165667C5u ^
+                          word(dst, ext) * 0x94D049BB133111EBu;
+        h ^= h >> 29;
+        return h | 1;
+    }
+    // False when no key of mark m is held (true: one may be).
+    bool may_hold(std::uint64_t m) const { return (filter_.load(std::memory_order_relaxed) >> (m >> 58)) & 1; }
+    // After a miss of the key of mark m that the frame found fit: true when the
+    // key is to be kept now (keep with its mark), false when the miss is noted.
+    bool seen_before(std::uint64_t m)
+    {
+        for (const auto &seen : missed_)
+            if (seen.load(std::memory_order_relaxed) == m) return true;
+        const unsigned at = next_missed_.load(std::memory_order_relaxed) % kMarks;
+        next_missed_.store(at + 1, std::memory_order_relaxed);
+        missed_[at].store(m, std::memory_order_relaxed);
+        return false;
+    }
+    // Keeps k, of mark m, and puts the mark in the filter (made anew from the
+    // marks of the last 8 keys kept: the entries the table holds).
+    void keep(const records_key<Extra> &k, std::uint64_t m)
+    {
+        keep(k);
+        const unsigned at = next_kept_.load(std::memory_order_relaxed) % kMarks;
+        next_kept_.store(at + 1, std::memory_order_relaxed);
+        kept_[at].store(m, std::memory_order_relaxed);
+        std::uint64_t f = 0;
+        for (const auto &kept : kept_)
+            if (const std::uint64_t km = kept.load(std::memory_order_relaxed)) f |= std::uint64_t{1} << (km >> 58);
+        filter_.store(f, std::memory_order_relaxed);
+    }
+
 private:
-    kept_entries<records_key<Extra>::words, 1, 8> entries_;
+    static constexpr unsigned kMarks = 8;
+    kept_entries<records_key<Extra>::words, 1, kMarks> entries_;
+    // Read at every call that may go the known road: a line of its own.
+    alignas(64) std::atomic<std::uint64_t> filter_{0};
+    alignas(64) std::atomic<std::uint64_t> missed_[kMarks] = {}, kept_[kMarks] = {};
+    std::atomic<unsigned> next_missed_{0}, next_kept_{0};
 };
 
 // The memory image's kind name, compared as one word.

@@ -378,9 +378,8 @@ TEST(CopyOps, ConvertTopBitsWorkedValues)
 // ---- Known flips -------------------------------------------------------------------
 //
 // A flip or mirror of small rows between memory images whose records (their
-// values, not their memory) an earlier call found fit goes without the frame.
-// Each case makes that earlier call on other images first, then the call
-// itself; QV_TURN_REFERENCE sends both through the line transfers, which must
+// values, not their memory) earlier calls found fit goes without the frame.
+// Each case makes two such calls on other images first, then the call itself; QV_TURN_REFERENCE sends both through the line transfers, which must
 // leave the same bytes, answers and progress calls.
 
 struct kind {
@@ -491,12 +490,14 @@ struct flip_pair {
     }
 };
 
-// The earlier call, then the case's call under a progress record and failing
-// allocations where given.
+// The earlier calls (records are kept at their second call), then the case's
+// call under a progress record and failing allocations where given.
 outcome known_flip(const flip_case &c, uint32_t seed, qvabort *ab = nullptr, long fail_at = -1)
 {
-    flip_pair first(c, seed + 100, true);
-    if (qvip8_copyreverse(nullptr, first.src, first.dst, c.mode) != 0) ADD_FAILURE() << "earlier call";
+    for (uint32_t i = 0; i < 2; ++i) {
+        flip_pair first(c, seed + 100 + i, true);
+        if (qvip8_copyreverse(nullptr, first.src, first.dst, c.mode) != 0) ADD_FAILURE() << "earlier call";
+    }
     flip_pair now(c, seed, false);
     int r;
     {
@@ -565,12 +566,12 @@ TEST(KnownFlips, StopAndFailAlike)
     EXPECT_GE(refused, 2 * 4 * 2);  // and each edge past the room at its first request
 }
 
-// A record changed after the earlier call (the same record, or one of other
+// A record changed after the earlier calls (the same record, or one of other
 // values over the same memory) whose key must miss where the frame would
 // answer otherwise: rows of another pitch, a window moved, another size,
 // type, bits, pixies, byte order or read mask. Each must give what the line
 // transfers give (an error where the frame refuses the pair).
-TEST(KnownFlips, RecordsChangedAfterTheEarlierCallTakeWhatTheyAre)
+TEST(KnownFlips, RecordsChangedAfterTheEarlierCallsTakeWhatTheyAre)
 {
     const kind &k8 = kinds[0], &k12 = kinds[2];
     struct change {
@@ -601,7 +602,8 @@ TEST(KnownFlips, RecordsChangedAfterTheEarlierCallTakeWhatTheyAre)
                     // Values above the 12 bits in use, which a mask would clear.
                     if (&ch.k == &k12)
                         for (size_t i = 1; i < s.px.size(); i += 2) s.px[i] |= 0xF0;
-                    if (qvip8_copyreverse(nullptr, &s.img, &d.img, mode) != 0) ADD_FAILURE() << "earlier call";
+                    for (int i = 0; i < 2; ++i)
+                        if (qvip8_copyreverse(nullptr, &s.img, &d.img, mode) != 0) ADD_FAILURE() << "earlier call";
                     ch.apply(s, d);
                     const int r = qvip8_copyreverse(nullptr, &s.img, &d.img, mode);
                     return outcome{r, s.px, d.px, {}};
