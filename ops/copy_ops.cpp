@@ -221,13 +221,15 @@ int reverse_rows(qvabort *ab, const qvimage *src, bool mir, bool flip, const pit
 // line buffers. Whether the frame takes both records as they are, and finds
 // their rows at one pitch, follows from the values of the records alone
 // (ops/known_records.hpp), so a call that went that way keeps those values in
-// a small table of the process. A later call with the same values sets both
-// images' maps as the frame would, finds their rows at one pitch, apart or the
-// very same, their elements whole where it mirrors, and reverses them as the
-// frame's road does, with the same progress checks and the same bytes. Only
-// rows whose two line buffers fit the frame's room come here (that road asks
-// the heap for nothing, so a failing allocation fails neither), never a copy
-// of the first line (mode 0x8000), never while QV_TURN_REFERENCE is on.
+// a small table of the process (at the second such call within the last
+// misses: records that come back soon). A later call with the same values
+// sets both images' maps as the frame would, finds their rows at one pitch,
+// apart or the very same, their elements whole where it mirrors, and reverses
+// them as the frame's road does, with the same progress checks and the same
+// bytes. Only rows whose two line buffers fit the frame's room come here (that
+// road asks the heap for nothing, so a failing allocation fails neither),
+// never a copy of the first line (mode 0x8000), never while QV_TURN_REFERENCE
+// is on.
 // Anything else (a miss, rows the call cannot reach, rows that overlap, split
 // elements under a mirror) takes the frame, no byte written before it.
 //
@@ -236,8 +238,9 @@ int reverse_rows(qvabort *ab, const qvimage *src, bool mir, bool flip, const pit
 // memory the pixels lie in. Another thread freeing a block, or reusing it for
 // an image of other values, leaves no entry pointing at it; the rows are
 // found anew through the records at every call. More sizes in turn than the
-// table's entries only push the oldest out: a miss takes the frame, which
-// gives the same bytes and keeps the key again.
+// table's entries only push the oldest out, or are not kept: a miss takes the
+// frame, which gives the same bytes. The marks beside the table (a filter and
+// the last misses) only decide whether a look-up or a keeping is tried.
 using flip_key = records_key<0>;
 constinit known_records<0> known_flips;
 
