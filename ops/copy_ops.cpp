@@ -230,9 +230,9 @@ bool direct_rows(qvimage *sio, qvimage *dio, i64 w, i64 h, i64 pix, pitched_rows
 // bytes. Only rows whose two line buffers fit the frame's room come here (that
 // road asks the heap for nothing, so a failing allocation fails neither),
 // never a copy of the first line (mode 0x8000), never while QV_TURN_REFERENCE
-// is on.
-// Anything else (a miss, rows the call cannot reach, rows that overlap, split
-// elements under a mirror) takes the frame, no byte written before it.
+// is on. Anything else (a miss, rows the call cannot reach, rows that
+// overlap, split elements under a mirror) takes the frame, no byte written
+// before it.
 //
 // The table cannot go stale, nor answer two threads differently: it holds no
 // address and no slot, only values that decide the frame's answer whatever
@@ -254,13 +254,13 @@ bool roomy_flip(i64 w, i64 h, i64 pix)
 
 // The known road for a reversing copy between two memory images whose key
 // has mark m: true with the call's result, false when the frame must run (no
-// byte written then).
-bool reverse_known_rows(qvabort *ab, qvimage *src, qvimage *dst, int mode, std::uint64_t m, int &result)
+// byte written then; held tells whether the key was found).
+bool reverse_known_rows(qvabort *ab, qvimage *src, qvimage *dst, int mode, std::uint64_t m, int &result, bool &held)
 {
     if (!known_flips.may_hold(m) || reference_switch(tiles::kTurnReference)) return false;
     flip_key k;
     put_records(src, dst, k);
-    if (!known_flips.find(k) || !map_known(src, dst)) return false;
+    if (!(held = known_flips.find(k)) || !map_known(src, dst)) return false;
     const i64 w = window_width(src), h = window_height(src), es = src->facts.elemsize;
     const bool mir = (mode & 1) != 0;
     pitched_rows sr, dr;
@@ -286,7 +286,9 @@ QV_EXPORT int qvip8_copyreverse(qvabort *ab, qvimage *src, qvimage *dst, int mod
         roomy_flip(window_width(src), window_height(src), src->facts.pixsize)) {
         mark = known_flips.mark_of(src, dst);
         int result;
-        if (reverse_known_rows(ab, src, dst, mode, mark, result)) return result;
+        bool held = false;
+        if (reverse_known_rows(ab, src, dst, mode, mark, result, held)) return result;
+        if (held) mark = 0;  // known, but not for these rows: nothing to keep
     }
     qvip8state st;
     state_room room;  // the line buffers of small images, off the heap
