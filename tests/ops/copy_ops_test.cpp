@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -609,6 +610,43 @@ TEST(KnownFlips, RecordsChangedAfterTheEarlierCallsTakeWhatTheyAre)
                     return outcome{r, s.px, d.px, {}};
                 },
                 std::string(ch.what) + " changed, mode " + std::to_string(mode));
+}
+
+// More records in turn than the table holds (12 sizes, three rounds: kept,
+// pushed out, kept again), and the same in four threads at once, each on
+// images of its own: every call gives the bytes the line transfers give.
+TEST(KnownFlips, RecordsInTurnAndInThreads)
+{
+    const kind &k = kinds[0];
+    auto size_of = [](int n) { return std::pair<int, int>{3 + n, 2 + n % 5}; };
+    auto call = [&](int n, int mode, uint32_t seed) {
+        const auto [W, H] = size_of(n);
+        pic s(k, W, H, seed), d(k, W, H, seed + 1);
+        const int r = qvip8_copyreverse(nullptr, &s.img, &d.img, mode);
+        return outcome{r, s.px, d.px, {}};
+    };
+    std::vector<outcome> want;
+    {
+        reference_on ref("QV_TURN_REFERENCE");
+        for (int n = 0; n < 12; ++n) want.push_back(call(n, 1 + n % 3, static_cast<uint32_t>(n)));
+    }
+    for (int round = 0; round < 3; ++round)
+        for (int n = 0; n < 12; ++n) {
+            const outcome got = call(n, 1 + n % 3, static_cast<uint32_t>(n));
+            ASSERT_TRUE(got.status == want[n].status && got.dst == want[n].dst) << "size " << n << " round " << round;
+        }
+    int wrong[4] = {};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 150; ++i) {
+                const int n = (i + 5 * t) % 12;
+                const outcome got = call(n, 1 + n % 3, static_cast<uint32_t>(n));
+                wrong[t] += got.status != want[n].status || got.dst != want[n].dst;
+            }
+        });
+    for (auto &th : threads) th.join();
+    for (int t = 0; t < 4; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
 }
 
 }  // namespace
