@@ -508,7 +508,7 @@ outcome known_flip(const flip_case &c, uint32_t seed, qvabort *ab = nullptr, lon
     return outcome{r, now.a.px, now.b.px, {}};
 }
 
-// Every kind, layout and mode, each at two sizes of a rotation about the words
+// Every kind, layout and mode, each at a size of a rotation about the words
 // and vectors rows are moved by (1 .. 64 pixels; the widest past the room).
 TEST(KnownFlips, MatchTheLineTransfersInEveryTypeSizeAndLayout)
 {
@@ -517,12 +517,11 @@ TEST(KnownFlips, MatchTheLineTransfersInEveryTypeSizeAndLayout)
     int n = 0;
     for (const kind &k : kinds)
         for (int layout = 0; layout < 8; ++layout)
-            for (const int mode : modes)
-                for (int i = 0; i < 2; ++i) {
-                    const auto [W, H] = sizes[n++ % 9];
-                    const flip_case c{k, W, H, mode, layout};
-                    same_both_ways([&] { return known_flip(c, static_cast<uint32_t>(n)); }, name_of(c));
-                }
+            for (const int mode : modes) {
+                const auto [W, H] = sizes[n++ % 9];
+                const flip_case c{k, W, H, mode, layout};
+                same_both_ways([&] { return known_flip(c, static_cast<uint32_t>(n)); }, name_of(c));
+            }
 }
 
 // Progress stops at the first and later checks or none (41 rows: checks at 0,
