@@ -191,7 +191,8 @@ bool direct_rows(qvimage *sio, qvimage *dio, i64 w, i64 h, i64 pix, pitched_rows
 [[gnu::always_inline]] inline int reverse_rows(qvabort *ab, const qvimage *src, bool mir, bool flip, const pitched_rows &sr,
                                                const pitched_rows &dr)
 {
-    const i64 h = sr.rows, w = sr.bytes / src->facts.pixsize, half = h / 2;
+    // The width in pixels only for a mirror (a division costs a small flip).
+    const i64 h = sr.rows, w = mir ? sr.bytes / src->facts.pixsize : 0, half = h / 2;
     const i64 bytes = sr.bytes;
     const bool in_place = same_rows(sr, dr);
     // Destination rows a and b from source rows b and a (flipped) or a and b.
