@@ -188,8 +188,8 @@ bool direct_rows(qvimage *sio, qvimage *dio, i64 w, i64 h, i64 pix, pitched_rows
 // The reversing copy on direct rows, with the progress checks of the line
 // transfers' loop: the rows of a pair are read before either is written, so
 // that in place a flip exchanges them.
-[[gnu::always_inline]] inline int reverse_rows(qvabort *ab, const qvimage *src, bool mir, bool flip, const pitched_rows &sr,
-                                               const pitched_rows &dr)
+[[gnu::always_inline]] inline int reverse_rows(qvabort *ab, const qvimage *src, bool mir, bool flip,
+                                               const pitched_rows &sr, const pitched_rows &dr)
 {
     // The width in pixels only for a mirror (a division costs a small flip).
     const i64 h = sr.rows, w = mir ? sr.bytes / src->facts.pixsize : 0, half = h / 2;

@@ -380,7 +380,8 @@ TEST(CopyOps, ConvertTopBitsWorkedValues)
 //
 // A flip or mirror of small rows between memory images whose records (their
 // values, not their memory) earlier calls found fit goes without the frame.
-// Each case makes two such calls on other images first, then the call itself; QV_TURN_REFERENCE sends both through the line transfers, which must
+// Each case makes two such calls on other images first, then the call itself;
+// QV_TURN_REFERENCE sends all of them through the line transfers, which must
 // leave the same bytes, answers and progress calls.
 
 struct kind {
@@ -457,17 +458,21 @@ std::string name_of(const flip_case &c)
            std::to_string(c.layout);
 }
 
-// Two images of the case's layout (the earlier call's when `earlier`) from a
+int pad_of(const flip_case &c) { return c.layout == 1 ? 1 : c.layout == 4 ? 5 : 0; }
+
+// Two images of the case's layout (the earlier calls' when `earlier`) from a
 // seed; in place and overlapping, the second is a record over the first's memory.
 struct flip_pair {
     pic a, b;
     qvimage other{};
     qvimage *src = &a.img, *dst = &b.img;
+    // Images 3 and 2 larger where they hold windows; padded by 1 (odd) or 5
+    // bytes; the source bottom-up in layouts 3 and 4, the destination in 3.
     flip_pair(const flip_case &c, uint32_t seed, bool earlier)
-        : a(c.k, c.W + (c.layout >= 4 ? 3 : 0), c.H + (c.layout >= 4 ? 2 : 0), seed, c.layout == 1 ? 1 : c.layout == 4 ? 5 : 0,
+        : a(c.k, c.W + (c.layout >= 4 ? 3 : 0), c.H + (c.layout >= 4 ? 2 : 0), seed, pad_of(c),
             c.layout == 3 || c.layout == 4, c.layout == 2 && !earlier ? 1 : 0),
-          b(c.k, c.W + (c.layout >= 4 ? 3 : 0), c.H + (c.layout >= 4 ? 2 : 0), seed + 1, c.layout == 1 ? 1 : c.layout == 4 ? 5 : 0,
-            c.layout == 3, c.layout == 2 && !earlier ? 1 : 0)
+          b(c.k, c.W + (c.layout >= 4 ? 3 : 0), c.H + (c.layout >= 4 ? 2 : 0), seed + 1, pad_of(c), c.layout == 3,
+            c.layout == 2 && !earlier ? 1 : 0)
     {
         if (c.layout == 4) {
             a.window(2, 1, 2 + c.W, 1 + c.H);
@@ -546,8 +551,9 @@ TEST(KnownFlips, StopAndFailAlike)
                         name_of(c) + " stopped at call " + std::to_string(stop_at));
                 }
     int refused = 0, fitting = 0;
-    const std::pair<const kind *, int> edges[] = {{&kinds[0], 256}, {&kinds[0], 257}, {&kinds[3], 85}, {&kinds[3], 86},
-                                                  {&kinds[1], 128}, {&kinds[1], 129}, {&kinds[10], 16}, {&kinds[10], 17}};
+    const std::pair<const kind *, int> edges[] = {{&kinds[0], 256}, {&kinds[0], 257}, {&kinds[3], 85},
+                                                  {&kinds[3], 86},   {&kinds[1], 128}, {&kinds[1], 129},
+                                                  {&kinds[10], 16},  {&kinds[10], 17}};
     for (auto [k, W] : edges)
         for (int mode : {1, 2})
             for (long f = 0; f < 3; ++f) {
