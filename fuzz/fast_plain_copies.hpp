@@ -4,8 +4,10 @@
 // the reversing copy in every mode and the shifting copy by any amount, between memory
 // images of pixels of 1 to 16 bytes, sizes up to 150 about the tiles' widths, padded or
 // bottom-up rows, windows, a source that lends no rows, in place, two records over one
-// buffer, and a progress stop at a chosen call; a transpose after a first call between
-// other images with the same records (flag 128: the known road). Both roads must agree
+// buffer, and a progress stop at a chosen call; a transpose or a flip after earlier
+// calls between other images with the same records (flag 128: the known roads; the
+// flip's two earlier calls in modes of their own, into a record of the source's values
+// where the call is in place or between windows of one buffer). Both roads must agree
 // in status, in every byte of both buffers and in the progress calls. Also the pair and
 // point walks against the line transfers (pairs and points, below).
 #pragma once
@@ -116,7 +118,7 @@ inline void copies(reader &in)
     const int orient = orients[in.u8() % 10];
     const uint8_t flags = in.u8();
     const bool resample = op == 0 && (flags & 1), parity = flags & 2, unmapped_source = flags & 4,
-               in_place = flags & 8, shared = flags & 16, stop = flags & 32, known = op == 0 && (flags & 128);
+               in_place = flags & 8, shared = flags & 16, stop = flags & 32, known = op <= 1 && (flags & 128);
     const bool turned = op == 0 && (orient == 33 || orient == 236 || orient == 63 || orient == 242 || orient == 'l' ||
                                      orient == 'r');
     int dw = turned ? H : W, dh = turned ? W : H;
@@ -134,6 +136,7 @@ inline void copies(reader &in)
     os.x0 = in.u8() % (ss.w);
     os.y0 = in.u8() % (ss.h);
     const bool fits = os.x0 + dw <= ss.w && os.y0 + dh <= ss.h;
+    const bool into_source = in_place && (op != 0 || (dw == W && dh == H)), into_window = !into_source && shared && fits;
     const uint32_t salt = in.u32();
     const int stop_at = 1 + in.u8() % 12, answer = 1 + in.u8() % 3;
 
@@ -147,8 +150,8 @@ inline void copies(reader &in)
         qvimage *src = &si, *dst = &di;
         unmapped view(&si);
         if (unmapped_source) src = &view.rec;
-        if (in_place && (op != 0 || (dw == W && dh == H))) dst = &si;
-        else if (shared && fits) {
+        if (into_source) dst = &si;
+        else if (into_window) {
             other = si;
             if (qvimage_setwind(&other, os.x0, os.y0, os.x0 + dw, os.y0 + dh) != 0) fail("copies: shared window");
             dst = &other;
@@ -156,11 +159,19 @@ inline void copies(reader &in)
         stop_record ab{{stop_record::f}, stop_at, answer, 0, {}};
         qvabort *abp = stop ? &ab.base : nullptr;
         if (road == 0 && known) {
-            // A first call between other images with the same records: a transpose at
-            // the very size then goes the known road, without the frame.
+            // Earlier calls between other images with the same records: a transpose at
+            // the very size, or a flip of small rows, then goes the known road, without
+            // the frame (in place, or over rows that overlap, the flip's earlier calls
+            // are between two buffers of the source's values).
             std::vector<uint8_t> fb, gb;
-            qvimage fi = make(fb, k, ss, W, H, salt + 7), gi = make(gb, k, ds, dw, dh, salt + 9);
-            qvip8_copyinterpnearest(nullptr, &fi, &gi, parity ? 'o' : 'n', orient);
+            const bool like_source = op == 1 && (into_source || into_window);
+            qvimage fi = make(fb, k, ss, W, H, salt + 7),
+                    gi = like_source ? make(gb, k, ss, W, H, salt + 9) : make(gb, k, ds, dw, dh, salt + 9);
+            if (op == 1 && into_window && qvimage_setwind(&gi, os.x0, os.y0, os.x0 + dw, os.y0 + dh) != 0)
+                fail("copies: earlier calls' window");
+            if (op == 0) qvip8_copyinterpnearest(nullptr, &fi, &gi, parity ? 'o' : 'n', orient);
+            else  // records are kept at their second call
+                for (int i = 0; i < 2; ++i) qvip8_copyreverse(nullptr, &fi, &gi, (mode & 3) ^ (flags & 1) ^ i);
         }
         if (road == 1) qvtest::set_switch("QV_TURN_REFERENCE", "1");
         if (op == 0) status[road] = qvip8_copyinterpnearest(abp, src, dst, parity ? 'o' : 'n', orient);

@@ -14,6 +14,7 @@
 #include "image/converter_view.hpp"
 #include "image/image_record.hpp"
 #include "ops/frame.hpp"
+#include "ops/known_records.hpp"
 #include "ops/pitched_rows.hpp"
 #include "primitives/convert_direct.hpp"
 #include "primitives/memory.hpp"
@@ -174,19 +175,24 @@ void mirror(void *buf, const qvimage *img, i64 width)
 // transfers would move) and the rows are either apart or the very same (in
 // place), rows are moved with memory copies instead of through a line buffer
 // each way. QV_TURN_REFERENCE keeps the line transfers.
-bool direct_rows(qvimage *sio, qvimage *dio, i64 w, i64 h, i64 pix, pitched_rows &sr, pitched_rows &dr)
+bool rows_to_move(qvimage *sio, qvimage *dio, i64 w, i64 h, i64 pix, pitched_rows &sr, pitched_rows &dr)
 {
-    if (reference_switch(tiles::kTurnReference)) return false;
     if (!rows_at_pitch(sio, w, h, pix, sr) || !rows_at_pitch(dio, w, h, pix, dr)) return false;
     return rows_apart(sr, dr) || same_rows(sr, dr);
+}
+bool direct_rows(qvimage *sio, qvimage *dio, i64 w, i64 h, i64 pix, pitched_rows &sr, pitched_rows &dr)
+{
+    return !reference_switch(tiles::kTurnReference) && rows_to_move(sio, dio, w, h, pix, sr, dr);
 }
 
 // The reversing copy on direct rows, with the progress checks of the line
 // transfers' loop: the rows of a pair are read before either is written, so
 // that in place a flip exchanges them.
-int reverse_rows(qvabort *ab, const qvimage *src, bool mir, bool flip, const pitched_rows &sr, const pitched_rows &dr)
+[[gnu::always_inline]] inline int reverse_rows(qvabort *ab, const qvimage *src, bool mir, bool flip,
+                                               const pitched_rows &sr, const pitched_rows &dr)
 {
-    const i64 h = sr.rows, w = sr.bytes / src->facts.pixsize, half = h / 2;
+    // The width in pixels only for a mirror (a division costs a small flip).
+    const i64 h = sr.rows, w = mir ? sr.bytes / src->facts.pixsize : 0, half = h / 2;
     const i64 bytes = sr.bytes;
     const bool in_place = same_rows(sr, dr);
     // Destination rows a and b from source rows b and a (flipped) or a and b.
@@ -210,12 +216,81 @@ int reverse_rows(qvabort *ab, const qvimage *src, bool mir, bool flip, const pit
     return result;
 }
 
+// ---- Known flips without the frame ------------------------------------------------
+//
+// A small flip or mirror between memory images costs its set-up several times
+// its pixels: the frame's checks, both images' line transfers and maps, the
+// line buffers. Whether the frame takes both records as they are, and finds
+// their rows at one pitch, follows from the values of the records alone
+// (ops/known_records.hpp), so a call that went that way keeps those values in
+// a small table of the process (at the second such call within the last
+// misses: records that come back soon). A later call with the same values
+// sets both images' maps as the frame would, finds their rows at one pitch,
+// apart or the very same, their elements whole where it mirrors, and reverses
+// them as the frame's road does, with the same progress checks and the same
+// bytes. Only rows whose two line buffers fit the frame's room come here (that
+// road asks the heap for nothing, so a failing allocation fails neither),
+// never a copy of the first line (mode 0x8000), never while QV_TURN_REFERENCE
+// is on. Anything else (a miss, rows the call cannot reach, rows that
+// overlap, split elements under a mirror) takes the frame, no byte written
+// before it.
+//
+// The table cannot go stale, nor answer two threads differently: it holds no
+// address and no slot, only values that decide the frame's answer whatever
+// memory the pixels lie in. Another thread freeing a block, or reusing it for
+// an image of other values, leaves no entry pointing at it; the rows are
+// found anew through the records at every call. More sizes in turn than the
+// table's entries only push the oldest out, or are not kept: a miss takes the
+// frame, which gives the same bytes. The marks beside the table (a filter and
+// the last misses) only decide whether a look-up or a keeping is tried.
+using flip_key = records_key<0>;
+constinit known_records<0> known_flips;
+
+// Whether the flip of rows of w pixels of pix bytes may have its key made:
+// the frame's two line buffers of such rows fit its room.
+bool roomy_flip(i64 w, i64 h, i64 pix)
+{
+    return w > 0 && h > 0 && w * pix <= static_cast<i64>(state_room::line_bytes / 2);
+}
+
+// The known road for a reversing copy between two memory images whose key
+// has mark m: true with the call's result, false when the frame must run (no
+// byte written then; held tells whether the key was found).
+bool reverse_known_rows(qvabort *ab, qvimage *src, qvimage *dst, int mode, std::uint64_t m, int &result, bool &held)
+{
+    if (!known_flips.may_hold(m) || reference_switch(tiles::kTurnReference)) return false;
+    flip_key k;
+    put_records(src, dst, k);
+    if (!(held = known_flips.find(k)) || !map_known(src, dst)) return false;
+    const i64 w = window_width(src), h = window_height(src), es = src->facts.elemsize;
+    const bool mir = (mode & 1) != 0;
+    pitched_rows sr, dr;
+    if (!rows_to_move(src, dst, w, h, src->facts.pixsize, sr, dr) ||
+        (mir && !(rows_aligned(sr, es) && rows_aligned(dr, es))))
+        return false;
+    result = reverse_rows(ab, src, mir, (mode & 2) != 0, sr, dr);
+    return true;
+}
+
 }  // namespace
 
 QV_EXPORT int qvip8_copyreverse(qvabort *ab, qvimage *src, qvimage *dst, int mode)
 {
     QV_ABORT_START(ab);
     if (!src || !dst) return QV_EARG;
+    const bool mir = (mode & 1) != 0, flip = (mode & 2) != 0, first = (mode & 0x8000) != 0;
+    // Small rows between memory images whose records earlier calls found
+    // fit: the known road, without the frame. Else the mark goes with the
+    // frame's road, which keeps the key where it fits.
+    std::uint64_t mark = 0;
+    if (!first && memory_image(src) && memory_image(dst) &&
+        roomy_flip(window_width(src), window_height(src), src->facts.pixsize)) {
+        mark = known_flips.mark_of(src, dst);
+        int result;
+        bool held = false;
+        if (reverse_known_rows(ab, src, dst, mode, mark, result, held)) return result;
+        if (held) mark = 0;  // known, but not for these rows: nothing to keep
+    }
     qvip8state st;
     state_room room;  // the line buffers of small images, off the heap
     int r = init_in_room(&st, src, nullptr, dst, qv::frame::any_type_pixies, 2, 0, all_pixies_of(src), &room);
@@ -223,7 +298,6 @@ QV_EXPORT int qvip8_copyreverse(qvabort *ab, qvimage *src, qvimage *dst, int mod
     qvimage *sio = st.block[0].ioimage, *dio = st.block[2].ioimage;
     const i64 w = st.block[0].width, h = st.block[0].height;
     void *b0 = st.bufs[0], *b1 = st.bufs[1];
-    const bool mir = (mode & 1) != 0, flip = (mode & 2) != 0, first = (mode & 0x8000) != 0;
     const i64 half = h / 2;
     const size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(src->facts.pixsize);
     if (first) {
@@ -238,11 +312,24 @@ QV_EXPORT int qvip8_copyreverse(qvabort *ab, qvimage *src, qvimage *dst, int mod
     // The mirror kernels take elements of their own type: rows that do not
     // start at a whole element keep the line buffers.
     const i64 es = src->facts.elemsize;
-    if (!first && direct_rows(sio, dio, w, h, src->facts.pixsize, sr, dr) &&
-        (!mir || (rows_aligned(sr, es) && rows_aligned(dr, es)))) {
-        result = reverse_rows(ab, src, mir, flip, sr, dr);
-        release_in_room(&st, &room);
-        return result;
+    if (!first && direct_rows(sio, dio, w, h, src->facts.pixsize, sr, dr)) {
+        // Both records taken as they are, their line buffers in the room: a
+        // later call with the same values goes the known road (from the
+        // second such call within the last misses on).
+        const auto in_room = [&room](const void *b) {
+            const auto a = reinterpret_cast<uintptr_t>(b), lo = reinterpret_cast<uintptr_t>(room.lines);
+            return a >= lo && a < lo + state_room::line_bytes;
+        };
+        if (mark && sio == src && dio == dst && in_room(b0) && in_room(b1) && known_flips.seen_before(mark)) {
+            flip_key k;
+            put_records(src, dst, k);
+            known_flips.keep(k, mark);
+        }
+        if (!mir || (rows_aligned(sr, es) && rows_aligned(dr, es))) {
+            result = reverse_rows(ab, src, mir, flip, sr, dr);
+            release_in_room(&st, &room);
+            return result;
+        }
     }
     for (i64 i = 0; i < half; ++i) {
         if ((result = abort_check(ab, i, half)) != 0) break;
@@ -409,30 +496,15 @@ bool overlap(const void *a, size_t an, const void *b, size_t bn)
 // with the fused kernel, as the direct road of the frame would, and stores the
 // same bytes. Anything else (a miss, rows the call cannot reach at one pitch,
 // rows that overlap, the reference switch on) takes the frame.
-constexpr size_t kRecordHead = offsetof(qvimage, priv);                            // windows, extents, kind
-constexpr size_t kRecordValues = offsetof(qvimage, ioread) - offsetof(qvimage, data);  // data, facts, hints
 
-// The key as whole words: the bytes of both records' values, the form and the
-// scaling (every byte written, none left as padding).
-constexpr size_t kKeyBytes = 2 * (kRecordHead + kRecordValues) + 8;
-struct road_key {
-    uint64_t w[(kKeyBytes + 7) / 8];
-};
-static_assert(kKeyBytes % 8 == 0, "the key fills its words");
-
-void record_values(const qvimage *img, unsigned char *out)
-{
-    std::memcpy(out, img, kRecordHead);
-    std::memcpy(out + kRecordHead, &img->data, kRecordValues);
-}
+// The key: the values of both records (ops/known_records.hpp), the form and
+// the scaling.
+using road_key = records_key<1>;
 
 void key_of(const qvimage *src, const qvimage *dst, u32 code, bool scale, road_key &k)
 {
-    auto *b = reinterpret_cast<unsigned char *>(k.w);
-    record_values(src, b);
-    record_values(dst, b + kRecordHead + kRecordValues);
-    const u32 tail[2] = {code, scale ? 1u : 0u};
-    std::memcpy(b + 2 * (kRecordHead + kRecordValues), tail, sizeof tail);
+    put_records(src, dst, k);
+    *k.extra() = u64{code} | (scale ? u64{1} << 32 : 0);
 }
 
 // What a call finds through the frame: the two line steps and the size.
@@ -464,12 +536,10 @@ public:
     }
 
 private:
-    kept_entries<sizeof(road_key) / 8, kStepWords, 8> entries_;
+    kept_entries<road_key::words, kStepWords, 8> entries_;
 };
 
 constinit road_table roads;
-
-bool memory_image(const qvimage *img) { return tag_is(img->tag, "QVIMMEM"); }
 
 // The road for src and dst when the table holds their values and their rows
 // allow it: true with the call's result, false when the frame must run (no

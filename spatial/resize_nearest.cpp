@@ -10,9 +10,9 @@
 #include "qv_resize.h"
 #include "primitives/memory.hpp"
 #include "primitives/reference_switch.hpp"
-#include "primitives/seq_entries.hpp"
 #include "kernels/transpose_tiles.hpp"
 #include "ops/frame.hpp"
+#include "ops/known_records.hpp"
 #include "ops/pitched_rows.hpp"
 #include "spatial/op_state.hpp"
 #include "spatial/resize_shared.hpp"
@@ -137,63 +137,18 @@ bool nearest_turn(qvabort *ab, const orientation &o, const lines_of &g, bool res
 // The rooms of the pick lists and of the row and line buffers (bytes).
 constexpr size_t kListRoom = 256, kLineRoom = 128;
 
-constexpr size_t kRecordHead = offsetof(qvimage, priv);                            // windows, extents, kind
-constexpr size_t kRecordRest = offsetof(qvimage, ioread) - offsetof(qvimage, data);  // data, facts, hints
-
-// A key in words of 8 bytes: the values of both records and the nearest rule.
-// Copied and compared word by word (a copy of a packed record's bytes of a
-// size known only as bytes went through a string move, slow to start).
-static_assert(kRecordHead % 8 == 0 && kRecordRest % 8 == 0, "the record's values are whole words");
-constexpr size_t kKeyWords = 2 * (kRecordHead + kRecordRest) / 8 + 1;
-struct turn_key {
-    u64 w[kKeyWords];  // the source's window first: keys of other sizes differ at once
-};
-
-template <size_t Bytes>
-void put_words(u64 *&out, const void *from)
-{
-    const auto *p = static_cast<const unsigned char *>(from);
-    for (size_t i = 0; i < Bytes; i += 8, ++out) std::memcpy(out, p + i, 8);
-}
+// The key: the values of both records (ops/known_records.hpp) and the nearest rule.
+using turn_key = records_key<1>;
 
 void key_of(const qvimage *src, const qvimage *dst, bool parity, turn_key &k)
 {
-    u64 *out = k.w;
-    for (const qvimage *img : {src, dst}) {
-        put_words<kRecordHead>(out, img);
-        put_words<kRecordRest>(out, &img->data);
-    }
-    *out = parity ? 1u : 0u;
+    put_records(src, dst, k);
+    *k.extra() = parity ? 1u : 0u;
 }
 
-// Process-wide and bounded (the oldest entry makes room); look-ups write no
-// shared memory (primitives/seq_entries.hpp), so calls in many threads find
-// their keys as fast as in one. A key's presence is the answer.
-class turn_table {
-public:
-    bool find(const turn_key &k) const
-    {
-        u64 v[1];
-        return entries_.find(k.w, v);
-    }
-    void keep(const turn_key &k)
-    {
-        const u64 v[1] = {1};
-        entries_.keep(k.w, v);
-    }
-
-private:
-    kept_entries<kKeyWords, 1, 8> entries_;
-};
-
-constinit turn_table known_turns;
-
-// The memory image's kind name, compared as one word.
-bool memory_image(const qvimage *img)
-{
-    static constexpr char kind[8] = {'Q', 'V', 'I', 'M', 'M', 'E', 'M', 0};
-    return std::memcmp(img->tag, kind, 8) == 0;
-}
+// Process-wide and bounded; look-ups write no shared memory (ops/known_records.hpp).
+// A key's presence is the answer.
+constinit known_records<1> known_turns;
 
 // The pixel's bytes of the types the nearest copy takes (0: another type).
 i64 element_bytes(const qvimage *img)
@@ -215,22 +170,12 @@ bool roomy_turn(i64 W, i64 H, i64 pix)
            W * pix <= static_cast<i64>(kLineRoom);
 }
 
-// The window's sides.
-i64 window_width(const qvimage *img) { return i64{img->window.se.x} - img->window.nw.x; }
-i64 window_height(const qvimage *img) { return i64{img->window.se.y} - img->window.nw.y; }
-
 // The known road for a transposing copy: true with the call's result, false
 // when the frame must run (no byte written then).
 template <typename T>
 bool turn_known_rows(qvabort *ab, qvimage *src, qvimage *dst, const orientation &o, const turn_key &k, int &result)
 {
-    if (!known_turns.find(k)) return false;
-    const u32 mask = all_pixies_of(src);
-    const u32 dt = (static_cast<u32>(src->data.pixtype) & 0xFF) | 0x200u;
-    for (qvimage *img : {src, dst}) {
-        const int ms = img->imapset(img, 0, dt, mask);
-        if (ms <= 0 || !(ms & 1)) return false;
-    }
+    if (!known_turns.find(k) || !map_known(src, dst)) return false;
     lines_of g;
     g.W = g.nP = window_width(src);
     g.H = g.nL = window_height(src);

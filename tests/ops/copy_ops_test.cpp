@@ -1,14 +1,21 @@
 // Copies: plain, exchanged, mirrored and flipped (also in place), shifted and
-// converted between types.
+// converted between types; flips of small rows whose records an earlier call
+// found fit, against the line transfers.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "qv_converter.h"
 #include "qv_copy_ops.h"
+#include "tests/failing_allocations.hpp"
 #include "tests/ops/ops_helpers.hpp"
+#include "tests/reference_switch.hpp"
 
 using namespace qvtest;
 
@@ -367,6 +374,284 @@ TEST(CopyOps, ConvertTopBitsWorkedValues)
     ASSERT_EQ(qvip8_copyconvert(nullptr, &a.img, &c.img, 'm', 0, 0, 0), 0);
     EXPECT_EQ(c.get(0, 0), 0xABCD0000u);
     EXPECT_EQ(c.get(2, 0), 0xFF000000u);
+}
+
+// ---- Known flips -------------------------------------------------------------------
+//
+// A flip or mirror of small rows between memory images whose records (their
+// values, not their memory) earlier calls found fit goes without the frame.
+// Each case makes two such calls on other images first, then the call itself;
+// QV_TURN_REFERENCE sends all of them through the line transfers, which must
+// leave the same bytes, answers and progress calls.
+
+struct kind {
+    int type, bits, pixies, elem;
+};
+// Pixels of 1, 2, 2 (12 bits), 3, 4, 4, 4, 8, 8, 12 and 16 bytes; elements of 1, 2, 4 and 8.
+const kind kinds[] = {{QVIM_UINT8, 8, 1, 1},  {QVIM_UINT16, 16, 1, 2}, {QVIM_UINT16, 12, 1, 2}, {QVIM_UINT8, 8, 3, 1},
+                      {QVIM_UINT8, 8, 4, 1},  {QVIM_FLOAT, 0, 1, 4},   {QVIM_UINT32, 32, 1, 4}, {QVIM_DOUBLE, 0, 1, 8},
+                      {QVIM_UINT16, 16, 4, 2}, {QVIM_FLOAT, 0, 3, 4},  {QVIM_DOUBLE, 0, 2, 8}};
+
+// A memory image over its own bytes (all from a seed): rows of w pixels and
+// `pad` bytes more, `lead` bytes before them, bottom-up when asked.
+struct pic {
+    std::vector<unsigned char> px;
+    qvimage img{};
+    pic(const kind &k, int w, int h, uint32_t seed, int pad = 0, bool bottom_up = false, int lead = 0)
+    {
+        const int pitch = w * k.pixies * k.elem + pad;
+        px.resize(static_cast<size_t>(pitch) * h + static_cast<size_t>(lead));
+        uint32_t s = seed * 2654435761u + 3u;
+        for (auto &b : px) {
+            s = s * 1664525u + 1013904223u;
+            b = static_cast<unsigned char>(s >> 24);
+        }
+        if (k.type == QVIM_FLOAT || k.type == QVIM_DOUBLE)  // finite values only
+            for (size_t i = static_cast<size_t>(k.elem - 1 + lead) % static_cast<size_t>(k.elem); i < px.size();
+                 i += static_cast<size_t>(k.elem))
+                px[i] &= 0x3F;
+        unsigned char *data = px.data() + lead + (bottom_up ? static_cast<size_t>(pitch) * (h - 1) : 0);
+        const qvxy dims{w, h};
+        EXPECT_EQ(qvimage_memory(&img, data, &dims, bottom_up ? -pitch : pitch, k.type, k.bits, k.pixies,
+                                 k.pixies == 3 ? QVIM_HINT_RGB : QVIM_HINT_GREY, 0),
+                  0);
+    }
+    void window(int x0, int y0, int x1, int y1) { EXPECT_EQ(qvimage_setwind(&img, x0, y0, x1, y1), 0); }
+};
+
+struct outcome {
+    int status = 0;
+    std::vector<unsigned char> src, dst;
+    std::vector<std::pair<int, int>> calls;
+};
+
+// Runs a scenario (it makes its images and calls) as it is and under the reference switch.
+void same_both_ways(const std::function<outcome()> &run, const std::string &what)
+{
+    const outcome fast = run();
+    outcome plain;
+    {
+        reference_on ref("QV_TURN_REFERENCE");
+        plain = run();
+    }
+    ASSERT_EQ(fast.status, plain.status) << what;
+    ASSERT_TRUE(fast.src == plain.src) << what << ": source bytes differ";
+    ASSERT_TRUE(fast.dst == plain.dst) << what << ": destination bytes differ";
+    ASSERT_TRUE(fast.calls == plain.calls) << what << ": progress calls differ";
+}
+
+// Layouts of the call (the earlier one has the same record values):
+// 0 packed; 1 rows padded by one byte (odd pitch); 2 rows at an odd address
+// (the earlier call's at an even one); 3 bottom-up; 4 windows of larger
+// images (the source bottom-up, odd padding); 5 in place (the earlier call
+// between two images); 6 two windows of one image whose rows overlap (the
+// earlier call's over two images); 7 between two images (the earlier call in
+// place).
+struct flip_case {
+    const kind &k;
+    int W, H, mode, layout;
+};
+std::string name_of(const flip_case &c)
+{
+    return "mode " + std::to_string(c.mode) + " type " + std::to_string(c.k.type) + "x" + std::to_string(c.k.pixies) +
+           " bits " + std::to_string(c.k.bits) + " " + std::to_string(c.W) + "x" + std::to_string(c.H) + " layout " +
+           std::to_string(c.layout);
+}
+
+int pad_of(const flip_case &c) { return c.layout == 1 ? 1 : c.layout == 4 ? 5 : 0; }
+
+// Two images of the case's layout (the earlier calls' when `earlier`) from a
+// seed; in place and overlapping, the second is a record over the first's memory.
+struct flip_pair {
+    pic a, b;
+    qvimage other{};
+    qvimage *src = &a.img, *dst = &b.img;
+    // Images 3 and 2 larger where they hold windows; padded by 1 (odd) or 5
+    // bytes; the source bottom-up in layouts 3 and 4, the destination in 3.
+    flip_pair(const flip_case &c, uint32_t seed, bool earlier)
+        : a(c.k, c.W + (c.layout >= 4 ? 3 : 0), c.H + (c.layout >= 4 ? 2 : 0), seed, pad_of(c),
+            c.layout == 3 || c.layout == 4, c.layout == 2 && !earlier ? 1 : 0),
+          b(c.k, c.W + (c.layout >= 4 ? 3 : 0), c.H + (c.layout >= 4 ? 2 : 0), seed + 1, pad_of(c), c.layout == 3,
+            c.layout == 2 && !earlier ? 1 : 0)
+    {
+        if (c.layout == 4) {
+            a.window(2, 1, 2 + c.W, 1 + c.H);
+            b.window(1, 2, 1 + c.W, 2 + c.H);
+        } else if (c.layout == 6) {
+            a.window(0, 0, c.W, c.H);
+            b.window(1, 1, 1 + c.W, 1 + c.H);
+        } else if (c.layout == 7) {
+            a.window(1, 1, 1 + c.W, 1 + c.H);
+            b.window(1, 1, 1 + c.W, 1 + c.H);
+        }
+        const bool one = (c.layout == 5 && !earlier) || (c.layout == 6 && !earlier) || (c.layout == 7 && earlier);
+        if (!one) return;
+        if (c.layout == 6) {
+            other = a.img;
+            EXPECT_EQ(qvimage_setwind(&other, 1, 1, 1 + c.W, 1 + c.H), 0);
+            dst = &other;
+        } else {
+            dst = &a.img;
+        }
+    }
+};
+
+// The earlier calls (records are kept at their second call), then the case's
+// call under a progress record and failing allocations where given.
+outcome known_flip(const flip_case &c, uint32_t seed, qvabort *ab = nullptr, long fail_at = -1)
+{
+    for (uint32_t i = 0; i < 2; ++i) {
+        flip_pair first(c, seed + 100 + i, true);
+        if (qvip8_copyreverse(nullptr, first.src, first.dst, c.mode) != 0) ADD_FAILURE() << "earlier call";
+    }
+    flip_pair now(c, seed, false);
+    int r;
+    {
+        fail_allocations f(fail_at);
+        r = qvip8_copyreverse(ab, now.src, now.dst, c.mode);
+    }
+    return outcome{r, now.a.px, now.b.px, {}};
+}
+
+// Every kind, layout and mode, each at a size of a rotation about the words
+// and vectors rows are moved by (1 .. 64 pixels; the widest past the room).
+TEST(KnownFlips, MatchTheLineTransfersInEveryTypeSizeAndLayout)
+{
+    const std::pair<int, int> sizes[] = {{1, 1}, {2, 9}, {7, 2}, {17, 9}, {33, 16}, {64, 1}, {3, 16}, {64, 9}, {16, 5}};
+    const int modes[] = {0, 1, 2, 3, 0x8001};
+    int n = 0;
+    for (const kind &k : kinds)
+        for (int layout = 0; layout < 8; ++layout)
+            for (const int mode : modes) {
+                const auto [W, H] = sizes[n++ % 9];
+                const flip_case c{k, W, H, mode, layout};
+                same_both_ways([&] { return known_flip(c, static_cast<uint32_t>(n)); }, name_of(c));
+            }
+}
+
+// Progress stops at the first and later checks or none (41 rows: checks at 0,
+// 8, 16; 33 rows: the middle row's at 16), apart and in place, and failing allocations at each
+// request about the frame's room for two line buffers (256 bytes a row fits,
+// past it the frame asks the heap): both roads stop alike and fail alike, and
+// rows that fit ask the heap for nothing.
+TEST(KnownFlips, StopAndFailAlike)
+{
+    for (const kind &k : {kinds[0], kinds[3], kinds[7]})
+        for (int H : {41, 33})
+            for (int mode : {2, 3})
+                for (int stop_at : {1, 3, 4}) {
+                    const flip_case c{k, 5, H, mode, (H + stop_at) % 2 ? 0 : 5};
+                    same_both_ways(
+                        [&] {
+                            abort_at ab(8 * (stop_at - 1), 3 + stop_at);
+                            outcome o = known_flip(c, 9, ab.get());
+                            o.calls = ab.calls;
+                            return o;
+                        },
+                        name_of(c) + " stopped at call " + std::to_string(stop_at));
+                }
+    int refused = 0, fitting = 0;
+    const std::pair<const kind *, int> edges[] = {{&kinds[0], 256}, {&kinds[0], 257}, {&kinds[3], 85},
+                                                  {&kinds[3], 86},   {&kinds[1], 128}, {&kinds[1], 129},
+                                                  {&kinds[10], 16},  {&kinds[10], 17}};
+    for (auto [k, W] : edges)
+        for (int mode : {1, 2})
+            for (long f = 0; f < 3; ++f) {
+                const flip_case c{*k, W, 3, mode, 0};
+                const bool fits = W * k->pixies * k->elem <= 256;
+                same_both_ways(
+                    [&] {
+                        outcome o = known_flip(c, 5, nullptr, f);
+                        refused += o.status == QV_ENOMEM;
+                        fitting += o.status == 0 && f == 0 && fits;
+                        return o;
+                    },
+                    name_of(c) + " failing from allocation " + std::to_string(f));
+            }
+    EXPECT_EQ(fitting, 2 * 4 * 2);   // both roads, every fitting edge, both modes
+    EXPECT_GE(refused, 2 * 4 * 2);  // and each edge past the room at its first request
+}
+
+// A record changed after the earlier calls (the same record, or one of other
+// values over the same memory) whose key must miss where the frame would
+// answer otherwise: rows of another pitch, a window moved, another size,
+// type, bits, pixies, byte order or read mask. Each must give what the line
+// transfers give (an error where the frame refuses the pair).
+TEST(KnownFlips, RecordsChangedAfterTheEarlierCallsTakeWhatTheyAre)
+{
+    const kind &k8 = kinds[0], &k12 = kinds[2];
+    struct change {
+        const char *what;
+        const kind &k;
+        std::function<void(pic &, pic &)> apply;
+    };
+    const int W = 9, H = 7;
+    const change changes[] = {
+        {"none", k8, [](pic &, pic &) {}},
+        {"destination pitch", k8, [&](pic &, pic &d) { d = pic(k8, W, H, 7, 3); }},
+        {"source rows bottom-up", k8, [&](pic &s, pic &) { s = pic(k8, W, H, 8, 0, true); }},
+        {"destination window moved", k8, [&](pic &, pic &d) { d.window(1, 1, W, H); }},
+        {"source size", k8, [&](pic &s, pic &) { s.window(0, 0, W - 1, H); }},
+        {"destination type", k8, [&](pic &, pic &d) { d = pic(kinds[1], W, H, 7); }},
+        {"destination bits", k8, [](pic &, pic &d) { d.img.data.use.bitsused = 7; }},
+        {"destination pixies", k8, [&](pic &, pic &d) { d = pic(kinds[3], W, H, 7); }},
+        {"destination byte order", k12, [](pic &, pic &d) { d.img.data.byteorder = QVIM_DT_SWAP; }},
+        {"both byte orders", k12,
+         [](pic &s, pic &d) { s.img.data.byteorder = d.img.data.byteorder = QVIM_DT_SWAP; }},
+        {"source read mask", k12, [](pic &s, pic &) { s.img.data.readmask = QVIM_DT_MASK; }},
+    };
+    for (const change &ch : changes)
+        for (int mode : {1, 2})
+            same_both_ways(
+                [&] {
+                    pic s(ch.k, W, H, 3), d(ch.k, W, H, 4);
+                    // Values above the 12 bits in use, which a mask would clear.
+                    if (&ch.k == &k12)
+                        for (size_t i = 1; i < s.px.size(); i += 2) s.px[i] |= 0xF0;
+                    for (int i = 0; i < 2; ++i)
+                        if (qvip8_copyreverse(nullptr, &s.img, &d.img, mode) != 0) ADD_FAILURE() << "earlier call";
+                    ch.apply(s, d);
+                    const int r = qvip8_copyreverse(nullptr, &s.img, &d.img, mode);
+                    return outcome{r, s.px, d.px, {}};
+                },
+                std::string(ch.what) + " changed, mode " + std::to_string(mode));
+}
+
+// More records in turn than the table holds (12 sizes, three rounds: kept,
+// pushed out, kept again), and the same in four threads at once, each on
+// images of its own: every call gives the bytes the line transfers give.
+TEST(KnownFlips, RecordsInTurnAndInThreads)
+{
+    const kind &k = kinds[0];
+    auto size_of = [](int n) { return std::pair<int, int>{3 + n, 2 + n % 5}; };
+    auto call = [&](int n, int mode, uint32_t seed) {
+        const auto [W, H] = size_of(n);
+        pic s(k, W, H, seed), d(k, W, H, seed + 1);
+        const int r = qvip8_copyreverse(nullptr, &s.img, &d.img, mode);
+        return outcome{r, s.px, d.px, {}};
+    };
+    std::vector<outcome> want;
+    {
+        reference_on ref("QV_TURN_REFERENCE");
+        for (int n = 0; n < 12; ++n) want.push_back(call(n, 1 + n % 3, static_cast<uint32_t>(n)));
+    }
+    for (int round = 0; round < 3; ++round)
+        for (int n = 0; n < 12; ++n) {
+            const outcome got = call(n, 1 + n % 3, static_cast<uint32_t>(n));
+            ASSERT_TRUE(got.status == want[n].status && got.dst == want[n].dst) << "size " << n << " round " << round;
+        }
+    int wrong[4] = {};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 150; ++i) {
+                const int n = (i + 5 * t) % 12;
+                const outcome got = call(n, 1 + n % 3, static_cast<uint32_t>(n));
+                wrong[t] += got.status != want[n].status || got.dst != want[n].dst;
+            }
+        });
+    for (auto &th : threads) th.join();
+    for (int t = 0; t < 4; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
 }
 
 }  // namespace
