@@ -666,25 +666,49 @@ struct picker {
                 land[x] = fs[s].at(y ^ (last - static_cast<u32>(x)));
             });
         }
+        take_line<Dense>(sub, y, w, dest);
+    }
+
+    // The picks of one line of an 8-bit grey image whose pixels' sub-classes are known (`stored`,
+    // as the second pass found them), as pick_line gives them.
+    void pick_stored(const u16 *__restrict stored, u32 y, i64 w, u8 *dest)
+    {
+        const u32 last = static_cast<u32>(w - 1);
+        u32 *__restrict land = lands.get();
+        const form *fs = forms.get();
+        for (i64 x = 0; x < w; ++x) land[x] = fs[stored[x]].at(y ^ (last - static_cast<u32>(x)));
+        take_line<false>(stored, y, w, dest);
+    }
+
+    // The takes of a line in pixel order, where its picks were found to land (`lands`): a pixel of a
+    // list whose node ran out earlier in the line looks again.
+    template <bool Dense, typename S, typename T>
+    void take_line(const S *__restrict sub, u32 y, i64 w, T *dest)
+    {
+        const u32 last = static_cast<u32>(w - 1);
+        const u32 *__restrict land = lands.get();
+        const form *fs = forms.get();  // (written by empty too)
+        const u32 *__restrict value = own.get();
         slot *__restrict sl = slots.get();
         list_state *st = states.get();  // (written by empty too)
         const u32 token = ++line_token;
         bool emptied = false;  // a node of the line ran out: marks to look at
         for (i64 x = 0; x < w; ++x) {
+            const u32 s = sub[x];
             u32 at = land[x];
-            if (emptied && st[sub[x]].mark == token) at = fs[sub[x]].at(y ^ (last - static_cast<u32>(x)));
+            if (emptied && st[s].mark == token) at = fs[s].at(y ^ (last - static_cast<u32>(x)));
             if (at & aside) [[unlikely]] {
-                at = locate(sub[x], y ^ (last - static_cast<u32>(x)));
+                at = locate(s, y ^ (last - static_cast<u32>(x)));
                 if (at == none) {
-                    dest[x] = static_cast<T>(Dense ? value[x] : sub[x] >> 1);
+                    dest[x] = static_cast<T>(Dense ? value[x] : s >> 1);
                     continue;
                 }
             }
             slot &hit = sl[at];
             dest[x] = static_cast<T>(hit.value);
             if (--hit.count == 0) [[unlikely]] {
-                empty(sub[x], at);
-                st[sub[x]].mark = token;
+                empty(s, at);
+                st[s].mark = token;
                 emptied = true;
             }
         }
@@ -831,6 +855,11 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
             .take(sorted, static_cast<size_t>(area))
             .take(picked, static_cast<size_t>(area))
             .take(one_list, static_cast<size_t>(most_nodes));
+    // 8-bit grey images that pick line by line from kept lines: each pixel's sub-class as the
+    // second pass finds it, for the last pass to take where it reads the line the counts read.
+    const bool stored_subs = keep && !by_list && !dense && p == 1 && type == QVIM_UINT8 && w > 1;
+    array<u16> subclass;
+    if (stored_subs) parts.take(subclass, static_cast<size_t>(area));
     if (!parts.place(memory)) return QV_ENOMEM;
     // (dense: each class's record is cleared when its value is first seen)
     std::memset(cls.get(), 0, sizeof(value_class) * static_cast<size_t>(dense ? 1 : C));
@@ -874,6 +903,13 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
             for_pixels(in, type, p, w, maxval, val.get(), nb.get(), [pv](i64, u32 v, u32 n) __attribute__((always_inline)) { ++pv[v << 8 | n]; });
             continue;
         }
+        if (stored_subs) {
+            // Each pixel's value and neighbour value (both below 256), counted below.
+            u16 *to = subclass.get() + static_cast<size_t>(y) * static_cast<size_t>(w);
+            auto note = [to](i64 x, u32 v, u32 n) __attribute__((always_inline)) { to[x] = static_cast<u16>(v << 8 | n); };
+            grey_pixels<u8>(source_line(y, true), w, maxval, note);
+            continue;
+        }
         if (dense) {
             // Classes numbered as their values are first seen here, put in value order below.
             const void *in = source_line(y, true);
@@ -904,6 +940,26 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
             u32 v = val.get()[x];
             c[v].lower += 1;
             c[v].upper += w > 1 ? nb.get()[x] : 0;
+        }
+    }
+    if (stored_subs) {
+        // (two tables in turn: an update does not wait on the last one's store)
+        u32 count[2][256] = {}, sum[2][256] = {};
+        const u16 *pv = subclass.get();
+        size_t i = 0;
+        for (; i + 2 <= area; i += 2) {
+            ++count[0][pv[i] >> 8];
+            sum[0][pv[i] >> 8] += pv[i] & 255u;
+            ++count[1][pv[i + 1] >> 8];
+            sum[1][pv[i + 1] >> 8] += pv[i + 1] & 255u;
+        }
+        if (i < area) {
+            ++count[0][pv[i] >> 8];
+            sum[0][pv[i] >> 8] += pv[i] & 255u;
+        }
+        for (u64 v = 0; v < N; ++v) {
+            c[v].lower = count[0][v] + count[1][v];
+            c[v].upper = sum[0][v] + sum[1][v];
         }
     }
     if (paired) {
@@ -989,6 +1045,9 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
         }
     pairs.reset();
     // Pass 2: split every value class at its mean neighbour value.
+    u32 mean_of[256];
+    if (stored_subs)
+        for (u32 v = 0; v < 256; ++v) mean_of[v] = c[v].mean;
     stage(ab, 2, 3);
     for (i64 y = 0; y < h; ++y) {
         if (int a = abort_check(ab, y, h)) return a;
@@ -999,6 +1058,14 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
                     value_class &k = c[ix[v]];
                     k.upper += n > k.mean ? 1 : 0;
                 });
+            continue;
+        }
+        if (stored_subs) {
+            u16 *to = subclass.get() + static_cast<size_t>(y) * static_cast<size_t>(w);
+            for (i64 x = 0; x < w; ++x) {
+                const u32 v = to[x] >> 8;
+                to[x] = static_cast<u16>(2 * v + ((to[x] & 255u) > mean_of[v] ? 1 : 0));
+            }
             continue;
         }
         if (!plain) {
@@ -1014,6 +1081,21 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
                 u32 v = val.get()[x];
                 c[v].upper += nb.get()[x] > c[v].mean ? 1 : 0;  // a select: the test is seldom predictable
             }
+    }
+    if (stored_subs && !paired) {
+        // The sub-classes counted two tables in turn (a pixel's count does not wait on the last's).
+        u32 tally[2][512] = {};
+        const u16 *sc = subclass.get();
+        size_t i = 0;
+        for (; i + 2 <= area; i += 2) {
+            ++tally[0][sc[i]];
+            ++tally[1][sc[i + 1]];
+        }
+        if (i < area) ++tally[0][sc[i]];
+        for (size_t k = 0; k < classes; ++k) {
+            const u32 v = held[k];
+            c[v].upper = tally[0][2 * v + 1] + tally[1][2 * v + 1];
+        }
     }
     for (size_t i = 0; i < classes; ++i) c[held[i]].lower -= c[held[i]].upper;
     // Target counts.
@@ -1197,7 +1279,11 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
                 if (dense) fast.pick_line<true>(pixels, static_cast<u32>(y), w, dest, ix);
                 else fast.pick_line<false>(pixels, static_cast<u32>(y), w, dest, ix);
             };
-            if (p == 1 && type == QVIM_UINT8) {
+            const size_t row = static_cast<size_t>(y) * static_cast<size_t>(w);
+            if (stored_subs && !paired && std::memcmp(line, kept.get() + row, static_cast<size_t>(w)) == 0) {
+                // (the line the counts read: its sub-classes as the second pass found them)
+                fast.pick_stored(subclass.get() + row, static_cast<u32>(y), w, static_cast<u8 *>(line));
+            } else if (p == 1 && type == QVIM_UINT8) {
                 pick_line(static_cast<u8 *>(line));
             } else if (p == 1) {
                 pick_line(static_cast<u16 *>(line));
