@@ -507,6 +507,45 @@ struct picker {
     array<u32> lands;  // where a line's picks land
     array<u32> own;    // a line's values (classes held densely: the pick where a list has none left)
     u32 line_token = 0;  // one for each line picked (the marks start at 0)
+    // Lists of an 8-bit image's small classes, with up to four live nodes of counts below 2^16,
+    // held whole in one record each (when asked for): the live nodes' counts in 16-bit lanes and
+    // values in 8-bit lanes, in list order from the lowest lane, and how many are live. A pick
+    // from one takes its lane and closes up over a node that runs out with shifts and selects: no
+    // branch on the node running out (which at these sizes it does every few picks), no slots,
+    // forms or marks. Such a list's slots are not laid out; its state says no live node and its
+    // form is aside; any other list's record says 0 live nodes (or `held`, past four).
+    struct tiny_list {
+        u64 counts;
+        u32 values, live;
+    };
+    static_assert(sizeof(tiny_list) == 16, "a small list's record is 16 bytes");
+    static constexpr u32 kTinyMost = 4;
+    static constexpr u32 held = ~u32{0};  // a list in slots
+    array<tiny_list> tiny;
+
+    // The pick from a small list with `live` (1 to kTinyMost) live nodes for this seed, below
+    // 2^15 (an image of fewer pixels): x mod n for x = seed ^ n below 2^16 is the high half of
+    // (m x mod 2^32) n with m = floor(2^32 / n) + 1 (mod 2^32: 1 for n = 1), exact for x and n
+    // below 2^16.
+    static constexpr u32 kTinyReciprocal[kTinyMost + 1] = {0, 1, 0x80000001u, 0x55555556u, 0x40000001u};
+    static u32 take_tiny(tiny_list &t, u32 seed)
+    {
+        const u32 n = t.live, x = seed ^ n;
+        const u32 idx = static_cast<u32>((u64{kTinyReciprocal[n] * x} * n) >> 32);
+        const u32 sh16 = 16 * idx, sh8 = 8 * idx;
+        const u32 value = t.values >> sh8 & 255u;
+        const u64 counts = t.counts - (u64{1} << sh16);
+        t.counts = counts;
+        if ((counts >> sh16 & 0xFFFFu) == 0) {
+            // The node ran out: the lanes past idx move down one.
+            const u64 from16 = ~u64{0} << sh16;
+            const u32 from8 = ~u32{0} << sh8;
+            t.counts = (counts & ~from16) | (counts >> 16 & from16);
+            t.values = (t.values & ~from8) | (t.values >> 8 & from8);
+            t.live = n - 1;
+        }
+        return value;
+    }
 
     void set_form(u32 s, const list_state &ls)
     {
@@ -523,8 +562,10 @@ struct picker {
     // False without memory (the caller then walks the lists).
     // `present` lists the value classes that hold pixels, ascending (the others' lists are empty);
     // N classes in all, `most_nodes` the nodes there can be.
+    // `small`: an 8-bit image whose lists of few nodes are held whole (see tiny_list), which then
+    // picks through pick_direct alone.
     bool build(const value_class *c, u64 N, u64 most_nodes, size_t nodes, i64 w, const u32 *present,
-               size_t classes, bool dense)
+               size_t classes, bool dense, bool small = false)
     {
         const size_t lists = static_cast<size_t>(2 * N), slotted = nodes ? nodes : 1;
         layout parts;
@@ -532,8 +573,12 @@ struct picker {
         parts.take(states, lists);
         parts.take(means, static_cast<size_t>(N)).take(subs, static_cast<size_t>(w));
         parts.take(lands, static_cast<size_t>(w)).take(own, dense ? static_cast<size_t>(w) : 0);
+        parts.take(tiny, small ? lists : 0);
         if (!parts.place(memory)) return false;
-        std::memset(states.get(), 0, lists * sizeof(list_state));
+        // (small: an empty list is known by its record, 0 live nodes; the states and forms of
+        // lists held in slots alone are read)
+        if (small) std::memset(tiny.get(), 0, lists * sizeof(tiny_list));
+        else std::memset(states.get(), 0, lists * sizeof(list_state));
         std::memset(means.get(), 0, static_cast<size_t>(N) * sizeof(u32));
         const u64 reach = (u64{1} << 22) / most_nodes;
         short_list = reach > 16 ? static_cast<u32>(reach) : 16;
@@ -542,7 +587,7 @@ struct picker {
         // (the fill by doubling copies: a loop of 16-byte stores costs more than the copies)
         form *fs = forms.get();
         fs[0] = form{aside, 1, 0};
-        for (size_t done = 1; done < lists;) {
+        for (size_t done = 1; !small && done < lists;) {
             const size_t more = done < lists - done ? done : lists - done;
             std::memcpy(fs + done, fs, more * sizeof(form));
             done += more;
@@ -555,6 +600,25 @@ struct picker {
                 const node *head = half == 0 ? c[v].lowlist : c[v].uplist;
                 if (!head) continue;
                 const u32 s = static_cast<u32>(2 * v) + static_cast<u32>(half);
+                if (small) {
+                    // Held whole where it has up to kTinyMost live nodes, counts below 2^16.
+                    tiny_list t{0, 0, 0};
+                    bool fits = true;
+                    for (const node *k = head; k && t.live <= kTinyMost; k = k->next) {
+                        if (!k->count) continue;
+                        fits = fits && k->count < 0x10000u;
+                        if (t.live < kTinyMost) {
+                            t.counts |= k->count << (16 * t.live);
+                            t.values |= (k->value & 255u) << (8 * t.live);
+                        }
+                        ++t.live;
+                    }
+                    if (fits && t.live <= kTinyMost) {
+                        tiny.get()[s] = t;
+                        continue;
+                    }
+                    tiny.get()[s].live = held;
+                }
                 slot *seg = slots.get() + off;
                 u32 *tree = trees.get() + off;
                 u32 len = 0, live = 0;
@@ -678,6 +742,38 @@ struct picker {
         const form *fs = forms.get();
         for (i64 x = 0; x < w; ++x) land[x] = fs[stored[x]].at(y ^ (last - static_cast<u32>(x)));
         take_line<false>(stored, y, w, dest);
+    }
+
+    // The picks of one line of an 8-bit image built with its small lists held whole, from its
+    // pixels' sub-classes: each pick from a small list in its record, each from another where
+    // its form lands at the time (no marks: the forms are those of the take).
+    void pick_direct(const u16 *__restrict sub, u32 y, i64 w, u8 *dest)
+    {
+        const u32 last = static_cast<u32>(w - 1);
+        tiny_list *__restrict tl = tiny.get();
+        for (i64 x = 0; x < w; ++x) {
+            const u32 s = sub[x], seed = y ^ (last - static_cast<u32>(x));
+            tiny_list &t = tl[s];
+            if (t.live - 1 < kTinyMost) [[likely]] {
+                dest[x] = static_cast<u8>(take_tiny(t, seed));
+                continue;
+            }
+            if (t.live == 0) {
+                dest[x] = static_cast<u8>(s >> 1);
+                continue;
+            }
+            u32 at = forms.get()[s].at(seed);
+            if (at & aside) {
+                at = locate(s, seed);
+                if (at == none) {
+                    dest[x] = static_cast<u8>(s >> 1);
+                    continue;
+                }
+            }
+            slot &hit = slots.get()[at];
+            dest[x] = static_cast<u8>(hit.value);
+            if (--hit.count == 0) empty(s, at);
+        }
     }
 
     // The takes of a line in pixel order, where its picks were found to land (`lands`): a pixel of a
@@ -1207,7 +1303,7 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
     auto build = [&] {
         if (!built)
             quick = quick_fits && fast.build(c, C, most_nodes, static_cast<size_t>(free_node - pool.get()), w, held,
-                                             classes, dense);
+                                             classes, dense, stored_subs && !paired);
         built = true;
     };
     // Pass 3: every pixel takes a target value from its sub-class.
@@ -1280,9 +1376,18 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
                 else fast.pick_line<false>(pixels, static_cast<u32>(y), w, dest, ix);
             };
             const size_t row = static_cast<size_t>(y) * static_cast<size_t>(w);
-            if (stored_subs && !paired && std::memcmp(line, kept.get() + row, static_cast<size_t>(w)) == 0) {
-                // (the line the counts read: its sub-classes as the second pass found them)
-                fast.pick_stored(subclass.get() + row, static_cast<u32>(y), w, static_cast<u8 *>(line));
+            if (stored_subs && !paired) {
+                // The line's sub-classes as the second pass found them where it is the line the
+                // counts read; else (in place lines down) found here, over them (line y's are
+                // read no more).
+                u16 *sc = subclass.get() + row;
+                if (std::memcmp(line, kept.get() + row, static_cast<size_t>(w)) != 0) {
+                    auto split = [sc, &mean_of](i64 x, u32 v, u32 n) __attribute__((always_inline)) {
+                        sc[x] = static_cast<u16>(2 * v + (n > mean_of[v] ? 1 : 0));
+                    };
+                    grey_pixels<u8>(line, w, maxval, split);
+                }
+                fast.pick_direct(sc, static_cast<u32>(y), w, static_cast<u8 *>(line));
             } else if (p == 1 && type == QVIM_UINT8) {
                 pick_line(static_cast<u8 *>(line));
             } else if (p == 1) {
