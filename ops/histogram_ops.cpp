@@ -531,7 +531,9 @@ struct picker {
     static u32 take_tiny(tiny_list &t, u32 seed)
     {
         const u32 n = t.live, x = seed ^ n;
-        const u32 idx = static_cast<u32>((u64{kTinyReciprocal[n] * x} * n) >> 32);
+        // (n a power of two: x mod n is seed's low bits; else n is 3)
+        const u32 by3 = static_cast<u32>((u64{0x55555556u * x} * 3) >> 32);
+        const u32 idx = n == 3 ? by3 : seed & (n - 1);
         const u32 sh16 = 16 * idx, sh8 = 8 * idx;
         const u32 value = t.values >> sh8 & 255u;
         const u64 counts = t.counts - (u64{1} << sh16);
