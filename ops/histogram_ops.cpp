@@ -524,14 +524,14 @@ struct picker {
     array<tiny_list> tiny;
 
     // The pick from a small list with `live` (1 to kTinyMost) live nodes for this seed, below
-    // 2^15 (an image of fewer pixels): x mod n for x = seed ^ n below 2^16 is the high half of
-    // (m x mod 2^32) n with m = floor(2^32 / n) + 1 (mod 2^32: 1 for n = 1), exact for x and n
-    // below 2^16.
-    static constexpr u32 kTinyReciprocal[kTinyMost + 1] = {0, 1, 0x80000001u, 0x55555556u, 0x40000001u};
+    // 2^15 (an image of fewer pixels). The lane is (seed ^ n) mod n for n live nodes: for n a
+    // power of two, seed's low bits; for n = 3, x mod 3 of x = seed ^ 3 below 2^16 is the high
+    // half of (m x mod 2^32) 3 with m = floor(2^32 / 3) + 1, exact for every such x (no table
+    // look-up or 64-bit product in the way of the take: a pick's node runs out every few picks,
+    // and the sooner that is known, the less a wrong guess of it costs).
     static u32 take_tiny(tiny_list &t, u32 seed)
     {
         const u32 n = t.live, x = seed ^ n;
-        // (n a power of two: x mod n is seed's low bits; else n is 3)
         const u32 by3 = static_cast<u32>((u64{0x55555556u * x} * 3) >> 32);
         const u32 idx = n == 3 ? by3 : seed & (n - 1);
         const u32 sh16 = 16 * idx, sh8 = 8 * idx;
@@ -733,17 +733,6 @@ struct picker {
             });
         }
         take_line<Dense>(sub, y, w, dest);
-    }
-
-    // The picks of one line of an 8-bit grey image whose pixels' sub-classes are known (`stored`,
-    // as the second pass found them), as pick_line gives them.
-    void pick_stored(const u16 *__restrict stored, u32 y, i64 w, u8 *dest)
-    {
-        const u32 last = static_cast<u32>(w - 1);
-        u32 *__restrict land = lands.get();
-        const form *fs = forms.get();
-        for (i64 x = 0; x < w; ++x) land[x] = fs[stored[x]].at(y ^ (last - static_cast<u32>(x)));
-        take_line<false>(stored, y, w, dest);
     }
 
     // The picks of one line of an 8-bit image built with its small lists held whole, from its
