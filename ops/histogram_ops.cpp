@@ -1030,23 +1030,20 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
         }
     }
     if (stored_subs) {
-        // (two tables in turn: an update does not wait on the last one's store)
-        u32 count[2][256] = {}, sum[2][256] = {};
+        // Each value's count and neighbour sum in one word, the count from bit 32 (two tables
+        // in turn: an update does not wait on the last one's store).
+        u64 acc[2][256] = {};
         const u16 *pv = subclass.get();
         size_t i = 0;
         for (; i + 2 <= area; i += 2) {
-            ++count[0][pv[i] >> 8];
-            sum[0][pv[i] >> 8] += pv[i] & 255u;
-            ++count[1][pv[i + 1] >> 8];
-            sum[1][pv[i + 1] >> 8] += pv[i + 1] & 255u;
+            acc[0][pv[i] >> 8] += u64{1} << 32 | (pv[i] & 255u);
+            acc[1][pv[i + 1] >> 8] += u64{1} << 32 | (pv[i + 1] & 255u);
         }
-        if (i < area) {
-            ++count[0][pv[i] >> 8];
-            sum[0][pv[i] >> 8] += pv[i] & 255u;
-        }
+        if (i < area) acc[0][pv[i] >> 8] += u64{1} << 32 | (pv[i] & 255u);
         for (u64 v = 0; v < N; ++v) {
-            c[v].lower = count[0][v] + count[1][v];
-            c[v].upper = sum[0][v] + sum[1][v];
+            const u64 both = acc[0][v] + acc[1][v];
+            c[v].lower = both >> 32;
+            c[v].upper = both & 0xFFFFFFFFu;
         }
     }
     if (paired) {
