@@ -507,13 +507,14 @@ struct picker {
     array<u32> lands;  // where a line's picks land
     array<u32> own;    // a line's values (classes held densely: the pick where a list has none left)
     u32 line_token = 0;  // one for each line picked (the marks start at 0)
-    // Lists of an 8-bit image's small classes, with up to four live nodes of counts below 2^16,
-    // held whole in one record each (when asked for): the live nodes' counts in 16-bit lanes and
-    // values in 8-bit lanes, in list order from the lowest lane, and how many are live. A pick
-    // from one takes its lane and closes up over a node that runs out with shifts and selects: no
-    // branch on the node running out (which at these sizes it does every few picks), no slots,
-    // forms or marks. Such a list's slots are not laid out; its state says no live node and its
-    // form is aside; any other list's record says 0 live nodes (or `held`, past four).
+    // Lists of up to four live nodes of counts below 2^16 of a small 8-bit image, held whole in
+    // one record each (when asked for): the live nodes' counts in 16-bit lanes and values in
+    // 8-bit lanes, in list order from the lowest lane, and how many are live. A pick from one
+    // finds its lane from the seed and the live count alone and closes up over a node that runs
+    // out with shifts: no slots, forms, landing array or marks, and the least work between
+    // loading the record and knowing whether the node ran out (at these sizes it does every few
+    // picks, a branch no guess gets right). Such a list's slots, state and form are not laid out
+    // or read. An empty list's record says 0 live nodes; a list of more nodes, `held`.
     struct tiny_list {
         u64 counts;
         u32 values, live;
@@ -1131,7 +1132,7 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
     // Pass 2: split every value class at its mean neighbour value.
     u32 mean_of[256];
     if (stored_subs)
-        for (u32 v = 0; v < 256; ++v) mean_of[v] = c[v].mean;
+        for (u64 v = 0; v < N; ++v) mean_of[v] = c[v].mean;
     stage(ab, 2, 3);
     for (i64 y = 0; y < h; ++y) {
         if (int a = abort_check(ab, y, h)) return a;
