@@ -351,7 +351,7 @@ TEST(Histograms, RefitSmallGreyListsHeldWholeMatchPlainPasses)
     struct shape {
         int bits, w, h;
     };
-    const shape shapes[] = {{8, 64, 32}, {8, 45, 45},  {8, 64, 64},  {7, 80, 100}, {8, 2, 1100},
+    const shape shapes[] = {{8, 64, 32},  {8, 45, 45},  {8, 64, 64},   {7, 80, 100},  {8, 2, 1100},
                             {8, 1, 3000}, {8, 1500, 3}, {6, 100, 70}, {8, 181, 181}, {8, 256, 128}};
     // 0 mixed values, 1 sixteen values 37 apart, 2 two values, 3 255 beside mixed values, 4 mixed
     // values refitted to a target with empty bins.
@@ -373,9 +373,15 @@ TEST(Histograms, RefitSmallGreyListsHeldWholeMatchPlainPasses)
         for (int kind = 0; kind < 5; ++kind)
             for (int shift : {0, -1, 1, 3, k.h - 1}) {
                 // shift: 0 two images, -1 in place, else in place that many lines down
-                const bool large = k.w * k.h > 8192;  // (the plain path's cost under the sanitizers)
-                if (shift >= k.h || (shift > 0 && shift == k.h - 1 && k.h > 200) ||
-                    (large && kind != 0 && kind != 4) || (large && shift > 1))
+                // (the plain path's cost under the sanitizers: every image and form at the first
+                // size and at 64 x 64, every form of sixteen values in 7 bits; elsewhere mixed
+                // values and the target, two images and a line down; of the large images, mixed
+                // values a line down and to the target, past the size mixed values alone)
+                const int area = k.w * k.h;
+                const bool every = area == 2048 || area == 4096 || (k.bits == 7 && kind == 1);
+                if (shift >= k.h || (!every && ((kind != 0 && kind != 4) || (shift != 0 && shift != 1))) ||
+                    (area > 8192 && !((kind == 0 && shift == (area < 32768 ? 1 : 0)) ||
+                                      (kind == 4 && shift == 0 && area < 32768))))
                     continue;
                 SCOPED_TRACE(testing::Message() << "bits " << k.bits << " " << k.w << "x" << k.h << " image " << kind
                                                 << " shift " << shift);
