@@ -397,13 +397,24 @@ inline void refit(reader &in)
     // four values from the input, the others of values spread over the 16 bits. (Not of four
     // values alone: the plain path walks a list of a node for every few of a class's pixels at
     // each pick, which for classes of 2^14 pixels costs minutes under the sanitizers.)
-    const bool large = first & 0x40, wide = large && (first & 0x20);
-    const int type = (first & 1 && !large) || wide ? QVIM_UINT16 : QVIM_UINT8, bits = any_bits(in, type),
-              pixies = 1 + in.u8() % 4;
+    // Bit 5 without bit 6: an 8-bit image of 2^11 to 2^15 pixels (give or take 64), of one pixie
+    // two times in three, where a grey image keeps its pixels' value pairs and sub-classes from
+    // the first passes for the last and holds its lists of few nodes whole (in place lines down,
+    // the lines that changed find theirs again); most of them up to 320 pixels wide.
+    const bool large = first & 0x40, wide = large && (first & 0x20), middle = !large && (first & 0x20);
+    const int type = (first & 1 && !large && !middle) || wide ? QVIM_UINT16 : QVIM_UINT8,
+              bits = any_bits(in, type);
+    int pixies = 1;
+    if (!middle || in.u8() % 3 == 0) pixies = 1 + in.u8() % 4;
     int w, h;
     if (large) {
         const int area = 32768 + static_cast<int8_t>(in.u8());
         w = 1 + in.u16() % area;
+        h = area / w;
+    } else if (middle) {
+        const int area = 2048 - 64 + in.u16() % (32768 - 2048 + 128);
+        const bool any_width = in.u8() & 1;
+        w = 1 + in.u16() % (any_width ? area : 320);
         h = area / w;
     } else {
         w = 1 + in.u8() % 64;

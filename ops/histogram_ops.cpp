@@ -507,6 +507,48 @@ struct picker {
     array<u32> lands;  // where a line's picks land
     array<u32> own;    // a line's values (classes held densely: the pick where a list has none left)
     u32 line_token = 0;  // one for each line picked (the marks start at 0)
+    // Lists of up to four live nodes of counts below 2^16 of a small 8-bit image, held whole in
+    // one record each (when asked for): the live nodes' counts in 16-bit lanes and values in
+    // 8-bit lanes, in list order from the lowest lane, and how many are live. A pick from one
+    // finds its lane from the seed and the live count alone and closes up over a node that runs
+    // out with shifts: no slots, forms, landing array or marks, and the least work between
+    // loading the record and knowing whether the node ran out (at these sizes it does every few
+    // picks, a branch no guess gets right). Such a list's slots, state and form are not laid out
+    // or read. An empty list's record says 0 live nodes; a list of more nodes, `held`.
+    struct tiny_list {
+        u64 counts;
+        u32 values, live;
+    };
+    static_assert(sizeof(tiny_list) == 16, "a small list's record is 16 bytes");
+    static constexpr u32 kTinyMost = 4;
+    static constexpr u32 held = ~u32{0};  // a list in slots
+    array<tiny_list> tiny;
+
+    // The pick from a small list with `live` (1 to kTinyMost) live nodes for this seed, below
+    // 2^15 (an image of fewer pixels). The lane is (seed ^ n) mod n for n live nodes: for n a
+    // power of two, seed's low bits; for n = 3, x mod 3 of x = seed ^ 3 below 2^16 is the high
+    // half of (m x mod 2^32) 3 with m = floor(2^32 / 3) + 1, exact for every such x (no table
+    // look-up or 64-bit product in the way of the take: a pick's node runs out every few picks,
+    // and the sooner that is known, the less a wrong guess of it costs).
+    static u32 take_tiny(tiny_list &t, u32 seed)
+    {
+        const u32 n = t.live, x = seed ^ n;
+        const u32 by3 = static_cast<u32>((u64{0x55555556u * x} * 3) >> 32);
+        const u32 idx = n == 3 ? by3 : seed & (n - 1);
+        const u32 sh16 = 16 * idx, sh8 = 8 * idx;
+        const u32 value = t.values >> sh8 & 255u;
+        const u64 counts = t.counts - (u64{1} << sh16);
+        t.counts = counts;
+        if ((counts >> sh16 & 0xFFFFu) == 0) {
+            // The node ran out: the lanes past idx move down one.
+            const u64 from16 = ~u64{0} << sh16;
+            const u32 from8 = ~u32{0} << sh8;
+            t.counts = (counts & ~from16) | (counts >> 16 & from16);
+            t.values = (t.values & ~from8) | (t.values >> 8 & from8);
+            t.live = n - 1;
+        }
+        return value;
+    }
 
     void set_form(u32 s, const list_state &ls)
     {
@@ -523,8 +565,10 @@ struct picker {
     // False without memory (the caller then walks the lists).
     // `present` lists the value classes that hold pixels, ascending (the others' lists are empty);
     // N classes in all, `most_nodes` the nodes there can be.
+    // `small`: an 8-bit image whose lists of few nodes are held whole (see tiny_list), which then
+    // picks through pick_direct alone.
     bool build(const value_class *c, u64 N, u64 most_nodes, size_t nodes, i64 w, const u32 *present,
-               size_t classes, bool dense)
+               size_t classes, bool dense, bool small = false)
     {
         const size_t lists = static_cast<size_t>(2 * N), slotted = nodes ? nodes : 1;
         layout parts;
@@ -532,8 +576,12 @@ struct picker {
         parts.take(states, lists);
         parts.take(means, static_cast<size_t>(N)).take(subs, static_cast<size_t>(w));
         parts.take(lands, static_cast<size_t>(w)).take(own, dense ? static_cast<size_t>(w) : 0);
+        parts.take(tiny, small ? lists : 0);
         if (!parts.place(memory)) return false;
-        std::memset(states.get(), 0, lists * sizeof(list_state));
+        // (small: an empty list is known by its record, 0 live nodes; the states and forms of
+        // lists held in slots alone are read)
+        if (small) std::memset(tiny.get(), 0, lists * sizeof(tiny_list));
+        else std::memset(states.get(), 0, lists * sizeof(list_state));
         std::memset(means.get(), 0, static_cast<size_t>(N) * sizeof(u32));
         const u64 reach = (u64{1} << 22) / most_nodes;
         short_list = reach > 16 ? static_cast<u32>(reach) : 16;
@@ -542,7 +590,7 @@ struct picker {
         // (the fill by doubling copies: a loop of 16-byte stores costs more than the copies)
         form *fs = forms.get();
         fs[0] = form{aside, 1, 0};
-        for (size_t done = 1; done < lists;) {
+        for (size_t done = 1; !small && done < lists;) {
             const size_t more = done < lists - done ? done : lists - done;
             std::memcpy(fs + done, fs, more * sizeof(form));
             done += more;
@@ -555,6 +603,25 @@ struct picker {
                 const node *head = half == 0 ? c[v].lowlist : c[v].uplist;
                 if (!head) continue;
                 const u32 s = static_cast<u32>(2 * v) + static_cast<u32>(half);
+                if (small) {
+                    // Held whole where it has up to kTinyMost live nodes, counts below 2^16.
+                    tiny_list t{0, 0, 0};
+                    bool fits = true;
+                    for (const node *k = head; k && t.live <= kTinyMost; k = k->next) {
+                        if (!k->count) continue;
+                        fits = fits && k->count < 0x10000u;
+                        if (t.live < kTinyMost) {
+                            t.counts |= k->count << (16 * t.live);
+                            t.values |= (k->value & 255u) << (8 * t.live);
+                        }
+                        ++t.live;
+                    }
+                    if (fits && t.live <= kTinyMost) {
+                        tiny.get()[s] = t;
+                        continue;
+                    }
+                    tiny.get()[s].live = held;
+                }
                 slot *seg = slots.get() + off;
                 u32 *tree = trees.get() + off;
                 u32 len = 0, live = 0;
@@ -666,25 +733,70 @@ struct picker {
                 land[x] = fs[s].at(y ^ (last - static_cast<u32>(x)));
             });
         }
+        take_line<Dense>(sub, y, w, dest);
+    }
+
+    // The picks of one line of an 8-bit image built with its small lists held whole, from its
+    // pixels' sub-classes: each pick from a small list in its record, each from another where
+    // its form lands at the time (no marks: the forms are those of the take).
+    void pick_direct(const u16 *__restrict sub, u32 y, i64 w, u8 *dest)
+    {
+        const u32 last = static_cast<u32>(w - 1);
+        tiny_list *__restrict tl = tiny.get();
+        for (i64 x = 0; x < w; ++x) {
+            const u32 s = sub[x], seed = y ^ (last - static_cast<u32>(x));
+            tiny_list &t = tl[s];
+            if (t.live - 1 < kTinyMost) [[likely]] {
+                dest[x] = static_cast<u8>(take_tiny(t, seed));
+                continue;
+            }
+            if (t.live == 0) {
+                dest[x] = static_cast<u8>(s >> 1);
+                continue;
+            }
+            u32 at = forms.get()[s].at(seed);
+            if (at & aside) {
+                at = locate(s, seed);
+                if (at == none) {
+                    dest[x] = static_cast<u8>(s >> 1);
+                    continue;
+                }
+            }
+            slot &hit = slots.get()[at];
+            dest[x] = static_cast<u8>(hit.value);
+            if (--hit.count == 0) empty(s, at);
+        }
+    }
+
+    // The takes of a line in pixel order, where its picks were found to land (`lands`): a pixel of a
+    // list whose node ran out earlier in the line looks again.
+    template <bool Dense, typename S, typename T>
+    void take_line(const S *__restrict sub, u32 y, i64 w, T *dest)
+    {
+        const u32 last = static_cast<u32>(w - 1);
+        const u32 *__restrict land = lands.get();
+        const form *fs = forms.get();  // (written by empty too)
+        const u32 *__restrict value = own.get();
         slot *__restrict sl = slots.get();
         list_state *st = states.get();  // (written by empty too)
         const u32 token = ++line_token;
         bool emptied = false;  // a node of the line ran out: marks to look at
         for (i64 x = 0; x < w; ++x) {
+            const u32 s = sub[x];
             u32 at = land[x];
-            if (emptied && st[sub[x]].mark == token) at = fs[sub[x]].at(y ^ (last - static_cast<u32>(x)));
+            if (emptied && st[s].mark == token) at = fs[s].at(y ^ (last - static_cast<u32>(x)));
             if (at & aside) [[unlikely]] {
-                at = locate(sub[x], y ^ (last - static_cast<u32>(x)));
+                at = locate(s, y ^ (last - static_cast<u32>(x)));
                 if (at == none) {
-                    dest[x] = static_cast<T>(Dense ? value[x] : sub[x] >> 1);
+                    dest[x] = static_cast<T>(Dense ? value[x] : s >> 1);
                     continue;
                 }
             }
             slot &hit = sl[at];
             dest[x] = static_cast<T>(hit.value);
             if (--hit.count == 0) [[unlikely]] {
-                empty(sub[x], at);
-                st[sub[x]].mark = token;
+                empty(s, at);
+                st[s].mark = token;
                 emptied = true;
             }
         }
@@ -831,6 +943,11 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
             .take(sorted, static_cast<size_t>(area))
             .take(picked, static_cast<size_t>(area))
             .take(one_list, static_cast<size_t>(most_nodes));
+    // 8-bit grey images that pick line by line from kept lines: each pixel's sub-class as the
+    // second pass finds it, for the last pass to take where it reads the line the counts read.
+    const bool stored_subs = keep && !by_list && !dense && p == 1 && type == QVIM_UINT8 && w > 1;
+    array<u16> subclass;
+    if (stored_subs) parts.take(subclass, static_cast<size_t>(area));
     if (!parts.place(memory)) return QV_ENOMEM;
     // (dense: each class's record is cleared when its value is first seen)
     std::memset(cls.get(), 0, sizeof(value_class) * static_cast<size_t>(dense ? 1 : C));
@@ -874,6 +991,13 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
             for_pixels(in, type, p, w, maxval, val.get(), nb.get(), [pv](i64, u32 v, u32 n) __attribute__((always_inline)) { ++pv[v << 8 | n]; });
             continue;
         }
+        if (stored_subs) {
+            // Each pixel's value and neighbour value (both below 256), counted below.
+            u16 *to = subclass.get() + static_cast<size_t>(y) * static_cast<size_t>(w);
+            auto note = [to](i64 x, u32 v, u32 n) __attribute__((always_inline)) { to[x] = static_cast<u16>(v << 8 | n); };
+            grey_pixels<u8>(source_line(y, true), w, maxval, note);
+            continue;
+        }
         if (dense) {
             // Classes numbered as their values are first seen here, put in value order below.
             const void *in = source_line(y, true);
@@ -904,6 +1028,23 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
             u32 v = val.get()[x];
             c[v].lower += 1;
             c[v].upper += w > 1 ? nb.get()[x] : 0;
+        }
+    }
+    if (stored_subs) {
+        // Each value's count and neighbour sum in one word, the count from bit 32 (two tables
+        // in turn: an update does not wait on the last one's store).
+        u64 acc[2][256] = {};
+        const u16 *pv = subclass.get();
+        size_t i = 0;
+        for (; i + 2 <= area; i += 2) {
+            acc[0][pv[i] >> 8] += u64{1} << 32 | (pv[i] & 255u);
+            acc[1][pv[i + 1] >> 8] += u64{1} << 32 | (pv[i + 1] & 255u);
+        }
+        if (i < area) acc[0][pv[i] >> 8] += u64{1} << 32 | (pv[i] & 255u);
+        for (u64 v = 0; v < N; ++v) {
+            const u64 both = acc[0][v] + acc[1][v];
+            c[v].lower = both >> 32;
+            c[v].upper = both & 0xFFFFFFFFu;
         }
     }
     if (paired) {
@@ -989,6 +1130,9 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
         }
     pairs.reset();
     // Pass 2: split every value class at its mean neighbour value.
+    u32 mean_of[256];
+    if (stored_subs)
+        for (u64 v = 0; v < N; ++v) mean_of[v] = c[v].mean;
     stage(ab, 2, 3);
     for (i64 y = 0; y < h; ++y) {
         if (int a = abort_check(ab, y, h)) return a;
@@ -999,6 +1143,14 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
                     value_class &k = c[ix[v]];
                     k.upper += n > k.mean ? 1 : 0;
                 });
+            continue;
+        }
+        if (stored_subs) {
+            u16 *to = subclass.get() + static_cast<size_t>(y) * static_cast<size_t>(w);
+            for (i64 x = 0; x < w; ++x) {
+                const u32 v = to[x] >> 8;
+                to[x] = static_cast<u16>(2 * v + ((to[x] & 255u) > mean_of[v] ? 1 : 0));
+            }
             continue;
         }
         if (!plain) {
@@ -1014,6 +1166,21 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
                 u32 v = val.get()[x];
                 c[v].upper += nb.get()[x] > c[v].mean ? 1 : 0;  // a select: the test is seldom predictable
             }
+    }
+    if (stored_subs && !paired) {
+        // The sub-classes counted two tables in turn (a pixel's count does not wait on the last's).
+        u32 tally[2][512] = {};
+        const u16 *sc = subclass.get();
+        size_t i = 0;
+        for (; i + 2 <= area; i += 2) {
+            ++tally[0][sc[i]];
+            ++tally[1][sc[i + 1]];
+        }
+        if (i < area) ++tally[0][sc[i]];
+        for (size_t k = 0; k < classes; ++k) {
+            const u32 v = held[k];
+            c[v].upper = tally[0][2 * v + 1] + tally[1][2 * v + 1];
+        }
     }
     for (size_t i = 0; i < classes; ++i) c[held[i]].lower -= c[held[i]].upper;
     // Target counts.
@@ -1125,7 +1292,7 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
     auto build = [&] {
         if (!built)
             quick = quick_fits && fast.build(c, C, most_nodes, static_cast<size_t>(free_node - pool.get()), w, held,
-                                             classes, dense);
+                                             classes, dense, stored_subs && !paired);
         built = true;
     };
     // Pass 3: every pixel takes a target value from its sub-class.
@@ -1197,7 +1364,20 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
                 if (dense) fast.pick_line<true>(pixels, static_cast<u32>(y), w, dest, ix);
                 else fast.pick_line<false>(pixels, static_cast<u32>(y), w, dest, ix);
             };
-            if (p == 1 && type == QVIM_UINT8) {
+            const size_t row = static_cast<size_t>(y) * static_cast<size_t>(w);
+            if (stored_subs && !paired) {
+                // The line's sub-classes as the second pass found them where it is the line the
+                // counts read; else (in place lines down) found here, over them (line y's are
+                // read no more).
+                u16 *sc = subclass.get() + row;
+                if (std::memcmp(line, kept.get() + row, static_cast<size_t>(w)) != 0) {
+                    auto split = [sc, &mean_of](i64 x, u32 v, u32 n) __attribute__((always_inline)) {
+                        sc[x] = static_cast<u16>(2 * v + (n > mean_of[v] ? 1 : 0));
+                    };
+                    grey_pixels<u8>(line, w, maxval, split);
+                }
+                fast.pick_direct(sc, static_cast<u32>(y), w, static_cast<u8 *>(line));
+            } else if (p == 1 && type == QVIM_UINT8) {
                 pick_line(static_cast<u8 *>(line));
             } else if (p == 1) {
                 pick_line(static_cast<u16 *>(line));

@@ -338,6 +338,106 @@ TEST(Histograms, RefitPairTableMatchesPlainPasses)
         }
 }
 
+// An 8-bit grey image of 2^11 to 2^15 pixels notes each pixel's value pair in the first pass
+// and its sub-class in the second, and picks each line from them where it is the line the counts
+// read (in place lines down, a changed line's sub-classes are found again); lists of up to four
+// live nodes are held whole and close up in their record, longer ones in slots. Against the plain
+// path: at both ends of that size and past them, narrow, wide and 1 wide; mixed values (lists
+// of one to three nodes), sixteen values in 7 bits (four nodes and past), two values (long lists),
+// 255 beside 0, a target with empty bins; two images, in place, in place 1, 3 and h - 1 lines
+// down; each request refused alone for a few.
+TEST(Histograms, RefitSmallGreyListsHeldWholeMatchPlainPasses)
+{
+    struct shape {
+        int bits, w, h;
+    };
+    const shape shapes[] = {{8, 64, 32},  {8, 45, 45},  {8, 64, 64},   {7, 80, 100},  {8, 2, 1100},
+                            {8, 1, 3000}, {8, 1500, 3}, {6, 100, 70}, {8, 181, 181}, {8, 256, 128}};
+    // 0 mixed values, 1 sixteen values 37 apart, 2 two values, 3 255 beside mixed values, 4 mixed
+    // values refitted to a target with empty bins.
+    auto fill = [](mem &m, int kind) {
+        for (int y = 0; y < m.h; ++y)
+            for (int x = 0; x < m.w; ++x) {
+                const uint32_t mixed = ((x * 37u + y * 101u) * 2654435761u) >> 9;
+                const uint32_t v = kind == 1   ? mixed % 16 * 37
+                                   : kind == 2 ? (mixed % 7 == 0 ? 200u : 3u)
+                                   : kind == 3 ? ((x + y) % 2 ? 255u : mixed)
+                                               : mixed;
+                m.set(x, y, v & 255u);
+            }
+    };
+    qvhistab target{};
+    target.n = 256;
+    for (int i = 0; i < 256; ++i) target.bins[i] = static_cast<uint32_t>((i * 37) % 11);
+    for (const shape &k : shapes)
+        for (int kind = 0; kind < 5; ++kind)
+            for (int shift : {0, -1, 1, 3, k.h - 1}) {
+                // shift: 0 two images, -1 in place, else in place that many lines down
+                // (the plain path's cost under the sanitizers: every image and form at the first
+                // size and at 64 x 64, every form of sixteen values in 7 bits; elsewhere mixed
+                // values and the target, two images and a line down; of the large images, mixed
+                // values a line down and to the target, past the size mixed values alone)
+                const int area = k.w * k.h;
+                const bool every = area == 2048 || area == 4096 || (k.bits == 7 && kind == 1);
+                if (shift >= k.h || (!every && ((kind != 0 && kind != 4) || (shift != 0 && shift != 1))) ||
+                    (area > 8192 && !((kind == 0 && shift == (area < 32768 ? 1 : 0)) ||
+                                      (kind == 4 && shift == 0 && area < 32768))))
+                    continue;
+                SCOPED_TRACE(testing::Message() << "bits " << k.bits << " " << k.w << "x" << k.h << " image " << kind
+                                                << " shift " << shift);
+                auto run = [&](mem &src, mem &dst) {
+                    const qvhistab *t = kind == 4 ? &target : nullptr;
+                    if (shift == 0) return qvip8_histfit(nullptr, &src.img, &dst.img, t);
+                    if (shift < 0) return qvip8_histfit(nullptr, &src.img, &src.img, t);
+                    qvimage down = src.img;
+                    if (qvimage_setwind(&down, 0, shift, k.w, k.h) != 0) return -100;
+                    src.window(0, 0, k.w, k.h - shift);
+                    return qvip8_histfit(nullptr, &src.img, &down, t);
+                };
+                mem wsrc(1, k.bits, 1, k.w, k.h), want(1, k.bits, 1, k.w, k.h);
+                fill(wsrc, kind);
+                {
+                    qvtest::reference_on plain("QV_HISTFIT_REFERENCE");
+                    ASSERT_EQ(run(wsrc, want), 0);
+                }
+                mem gsrc(1, k.bits, 1, k.w, k.h), got(1, k.bits, 1, k.w, k.h);
+                fill(gsrc, kind);
+                long requests = 0;
+                {
+                    fail_allocations counting(LONG_MAX);
+                    ASSERT_EQ(run(gsrc, got), 0);
+                    requests = alloc_calls;
+                }
+                ASSERT_EQ(gsrc.px, wsrc.px);
+                ASSERT_EQ(got.px, want.px);
+                if (k.w * k.h > 4096 || (kind != 0 && kind != 2) || shift == -1) continue;
+                int served = 0;
+                for (long n = 0; n < requests; ++n) {
+                    mem src(1, k.bits, 1, k.w, k.h), out(1, k.bits, 1, k.w, k.h);
+                    fill(src, kind);
+                    const std::vector<unsigned char> before = src.px;
+                    int r;
+                    {
+                        fail_allocations f(n, true);
+                        r = run(src, out);
+                    }
+                    if (r == 0) {
+                        ++served;
+                        ASSERT_EQ(src.px, wsrc.px) << "request " << n;
+                        ASSERT_EQ(out.px, want.px) << "request " << n;
+                    } else {
+                        ASSERT_EQ(r, QV_ENOMEM) << "request " << n;
+                        ASSERT_EQ(src.px, before) << "request " << n;
+                    }
+                }
+                // (the picker's request refused, the call walks the lists; below 2^11 pixels a
+                // grey image picks list by list and asks for nothing it can do without)
+                if (k.w > 1 && k.w * (k.h - std::max(shift, 0)) >= 2048) {
+                    EXPECT_GT(served, 0);
+                }
+            }
+}
+
 // An 8-bit grey image under 2^11 pixels picks list by list from the lines the counts read, and checks each
 // line the last pass reads against them: in place a few lines down, the first changed line
 // sends the lists back to their nodes, the earlier lines are picked again in order and the rest
