@@ -797,9 +797,13 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
     const u64 C = dense ? area + 1 : N;
     // The nodes there can be: each node ends a sub-class's pixels or a target value's count.
     const u64 most_nodes = dense ? 3 * area + 2 : 3 * N + 2;
-    // The flat target's counts are worked out as the assignment reaches them where the classes
-    // are dense (see below): no array of every value's count.
-    const bool counted_target = !dense || target;
+    // Small 8-bit grey images pick list by list (see pass 3; their lines, of fewer bytes than
+    // kKeepLinesBelow in all, are kept).
+    const bool small_grey = !plain && p == 1 && type == QVIM_UINT8 && area < kListByListBelow;
+    // The flat target's counts are worked out as the assignment (or the list-by-list pick)
+    // reaches them where the classes are dense or the image picks list by list (see below): no
+    // array of every value's count.
+    const bool counted_target = (!dense && !small_grey) || target;
     // The target counts, value classes, a line's values and neighbour values, the lists' nodes,
     // the value classes that hold pixels and (dense) every value's class, in one block.
     block<unsigned char> memory;
@@ -823,7 +827,7 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
     // next pixel, the pixels sorted by sub-class (where and their seed), the target value of each
     // place in the assignment's order (and a word's slack), the picks, one list's nodes (one for
     // each target value at most).
-    const bool by_list = keep && p == 1 && type == QVIM_UINT8 && area < kListByListBelow;
+    const bool by_list = keep && small_grey;
     array<u32> sorted_at;
     array<list_pixel> sorted;
     array<u8> value_at, picked;
@@ -1051,12 +1055,15 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
     if (by_list) {
         u32 start = 0;
         for (size_t i = 0; i < classes; ++i) {
-            const u32 k = held[i];
-            c[k].upper = c[k].lower - (cursor[2 * k] - start);
-            start += static_cast<u32>(c[k].lower);
+            value_class &k = c[held[i]];
+            const u32 count = static_cast<u32>(k.lower), low = cursor[2 * held[i]] - start;
+            k.lower = low;
+            k.upper = count - low;
+            start += count;
         }
+    } else {
+        for (size_t i = 0; i < classes; ++i) c[held[i]].lower -= c[held[i]].upper;
     }
-    for (size_t i = 0; i < classes; ++i) c[held[i]].lower -= c[held[i]].upper;
     // Target counts.
     u64 *gv = g.get();
     if (!counted_target) {
@@ -1106,7 +1113,7 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
         }
     }
     // The flat target's cumulative count below value m, m total >> bits (exact, as above: the
-    // classes are dense only below 2^15 pixels), and the count left at the assignment's value j.
+    // classes are dense, or the image picks list by list, only below 2^15 pixels), and the count left at the assignment's value j.
     auto below = [total, bits](u64 m) { return m * total >> bits; };
     u64 left = counted_target ? 0 : below(1);
     // x / total for x below 2^32 (total is then below 2^15): the high half of x times the
