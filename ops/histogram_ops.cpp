@@ -826,7 +826,7 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
     // Small 8-bit grey images pick list by list (see pass 3): where pass 2 puts each sub-class's
     // next pixel, the pixels sorted by sub-class (where and their seed), the target value of each
     // place in the assignment's order (and a word's slack), the picks, one list's nodes (one for
-    // each target value at most).
+    // each target value, or each pixel, at most).
     const bool by_list = keep && small_grey;
     array<u32> sorted_at;
     array<list_pixel> sorted;
@@ -837,7 +837,7 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
             .take(sorted, static_cast<size_t>(area))
             .take(value_at, static_cast<size_t>(area) + 8)
             .take(picked, static_cast<size_t>(area))
-            .take(one_list, static_cast<size_t>(N));
+            .take(one_list, static_cast<size_t>(area < N ? area : N));
     if (!parts.place(memory)) return QV_ENOMEM;
     // (dense: each class's record is cleared when its value is first seen)
     std::memset(cls.get(), 0, sizeof(value_class) * static_cast<size_t>(dense ? 1 : C));
