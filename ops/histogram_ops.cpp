@@ -812,69 +812,69 @@ struct list_node {
     u32 count, value;
 };
 
-// The picks of one sub-class's pixels, in the order the lines take them, from its list `head`
-// (what `pick` picks, node for node: the live nodes in list order, closing up when one runs out,
-// and the remainder through the reciprocal as the picker's short lists find it). False when the
-// list runs dry before its pixels do, which the counts the nodes were made from rule out.
-bool pick_list(const node *head, const list_pixel *px, size_t count, list_node *live, u8 *picked)
+// The picks of one sub-class's `count` pixels, in the order the lines take them at px, px + Step,
+// ... (the sort puts an upper sub-class's pixels in reverse). Its pixels hold the places `first`
+// to first + count - 1 in the assignment's order (sub-classes in ascending class, lower first),
+// whose target values `value_at` gives (ascending): its list's nodes are those values, each
+// with the number of its places, the highest first (the assignment puts each new node at the
+// front). The picks are what `pick` picks, node for node: the live nodes in list order, closing
+// up when one runs out, the remainder through the reciprocal as the picker's short lists find
+// it. A list of one node (most of a small image's) gives its value to every pixel; so does the
+// last node left.
+template <int Step>
+void pick_run(const u8 *value_at, u32 first, u32 count, const list_pixel *px, list_node *live, u8 *picked)
 {
+    const u8 lowest = value_at[first], highest = value_at[first + count - 1];
+    if (lowest == highest) {
+        for (u32 i = 0; i < count; ++i) picked[px[static_cast<i64>(i) * Step].at] = lowest;
+        return;
+    }
     u32 n = 0;
-    for (const node *k = head; k; k = k->next)
-        if (k->count) live[n++] = list_node{static_cast<u32>(k->count), k->value};
+    for (u32 end = first + count; end > first;) {
+        const u8 v = value_at[end - 1];
+        u32 from = end - 1;
+        while (from > first && value_at[from - 1] == v) --from;
+        live[n++] = list_node{end - from, v};
+        end = from;
+    }
+    // (a sub-class of 256 or more pixels can take all 256 values)
     auto reciprocal = [](u32 m) { return m < 256 ? kReciprocal.r[m] : ~u64{0} / m + 1; };
     u64 r = reciprocal(n);
-    for (size_t i = 0; i < count; ++i) {
-        if (n == 0) return false;
+    for (u32 i = 0;; ++i) {
+        const list_pixel &p = px[static_cast<i64>(i) * Step];
         using u128 = unsigned __int128;
-        const u32 x = px[i].seed ^ n;
+        const u32 x = p.seed ^ n;
         const u32 idx = static_cast<u32>((static_cast<u128>(r * x) * n) >> 64);
         list_node &hit = live[idx];
-        picked[px[i].at] = static_cast<u8>(hit.value);
+        picked[p.at] = static_cast<u8>(hit.value);
         if (--hit.count == 0) [[unlikely]] {
             for (u32 j = idx; j + 1 < n; ++j) live[j] = live[j + 1];
-            --n;
+            if (--n == 1) {
+                const u8 rest = static_cast<u8>(live[0].value);
+                for (u32 k = i + 1; k < count; ++k) picked[px[static_cast<i64>(k) * Step].at] = rest;
+                return;
+            }
             r = reciprocal(n);
         }
     }
-    return true;
 }
 
-// The picks of a small 8-bit grey image (whose lines are at `lines`, w bytes each) list by list:
-// its pixels sorted by sub-class, in line order within each, then each list's picks for its
-// pixels in one run (see pass 3). `index` gives each value's class where the classes are held
-// densely (else null). False where a list runs dry (which the counts rule out): the caller
-// then picks line by line. Out of line, so that the line-by-line pass keeps its own code.
-__attribute__((noinline)) bool pick_by_list(const value_class *c, const u32 *held, size_t classes,
-                                            const u16 *index, const u8 *lines, i64 w, i64 h, u32 maxval,
-                                            u32 *at, list_pixel *px, list_node *live, u8 *picked)
+// The picks of a small 8-bit grey image list by list, from its pixels sorted by sub-class in
+// pass 2 (see there): each class's pixels at the places it holds in the assignment's order, its
+// lower sub-class's first in line order, its upper one's after them in reverse line order.
+// `value_at` gives the target value of each place; each class's count of pixels is in `lower`
+// and `upper` as pass 2 leaves them.
+__attribute__((noinline)) void pick_by_list(const value_class *c, const u32 *held, size_t classes,
+                                            const u8 *value_at, const list_pixel *px, list_node *live, u8 *picked)
 {
-    u32 o = 0;
+    u32 start = 0;
     for (size_t i = 0; i < classes; ++i) {
         const u32 k = held[i];
-        at[2 * k] = o;
-        o += static_cast<u32>(c[k].lower);
-        at[2 * k + 1] = o;
-        o += static_cast<u32>(c[k].upper);
+        const u32 low = static_cast<u32>(c[k].lower), up = static_cast<u32>(c[k].upper);
+        if (low) pick_run<1>(value_at, start, low, px + start, live, picked);
+        if (up) pick_run<-1>(value_at, start + low, up, px + start + low + up - 1, live, picked);
+        start += low + up;
     }
-    const u32 last = static_cast<u32>(w - 1), wide = w > 1 ? 1 : 0;
-    for (i64 y = 0; y < h; ++y) {
-        const u32 row = static_cast<u32>(y) * static_cast<u32>(w), yy = static_cast<u32>(y);
-        auto place = [=](i64 x, u32 k, u32 n) __attribute__((always_inline)) {
-            const u32 s = 2 * k + (static_cast<u32>(n > c[k].mean) & wide);
-            px[at[s]++] = list_pixel{row + static_cast<u32>(x), yy ^ (last - static_cast<u32>(x))};
-        };
-        auto by_class = [=](i64 x, u32 v, u32 n) __attribute__((always_inline)) { place(x, index[v], n); };
-        if (index) grey_pixels<u8>(lines + row, w, maxval, by_class);
-        else grey_pixels<u8>(lines + row, w, maxval, place);
-    }
-    for (size_t i = 0; i < classes; ++i) {
-        const u32 k = held[i];
-        const u64 up = c[k].upper, low = c[k].lower;
-        if (!pick_list(c[k].lowlist, px + (at[2 * k] - low), low, live, picked) ||
-            !pick_list(c[k].uplist, px + (at[2 * k + 1] - up), up, live, picked))
-            return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -909,9 +909,13 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
     const u64 C = dense ? area + 1 : N;
     // The nodes there can be: each node ends a sub-class's pixels or a target value's count.
     const u64 most_nodes = dense ? 3 * area + 2 : 3 * N + 2;
-    // The flat target's counts are worked out as the assignment reaches them where the classes
-    // are dense (see below): no array of every value's count.
-    const bool counted_target = !dense || target;
+    // Small 8-bit grey images pick list by list (see pass 3; their lines, of fewer bytes than
+    // kKeepLinesBelow in all, are kept).
+    const bool small_grey = !plain && p == 1 && type == QVIM_UINT8 && area < kListByListBelow;
+    // The flat target's counts are worked out as the assignment (or the list-by-list pick)
+    // reaches them where the classes are dense or the image picks list by list (see below): no
+    // array of every value's count.
+    const bool counted_target = (!dense && !small_grey) || target;
     // The target counts, value classes, a line's values and neighbour values, the lists' nodes,
     // the value classes that hold pixels and (dense) every value's class, in one block.
     block<unsigned char> memory;
@@ -931,18 +935,21 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
                       line_bytes * static_cast<u64>(h) < kKeepLinesBelow;
     array<unsigned char> kept;
     if (keep) parts.take(kept, static_cast<size_t>(line_bytes * static_cast<u64>(h)));
-    // Small 8-bit grey images pick list by list (see pass 3): each sub-class's first place in the
-    // pixels sorted by sub-class, those pixels (where and their seed), the picks, one list's nodes.
-    const bool by_list = keep && p == 1 && type == QVIM_UINT8 && area < kListByListBelow;
+    // Small 8-bit grey images pick list by list (see pass 3): where pass 2 puts each sub-class's
+    // next pixel, the pixels sorted by sub-class (where and their seed), the target value of each
+    // place in the assignment's order (and a word's slack), the picks, one list's nodes (one for
+    // each target value, or each pixel, at most).
+    const bool by_list = keep && small_grey;
     array<u32> sorted_at;
     array<list_pixel> sorted;
-    array<u8> picked;
+    array<u8> value_at, picked;
     array<list_node> one_list;
     if (by_list)
         parts.take(sorted_at, static_cast<size_t>(2 * C))
             .take(sorted, static_cast<size_t>(area))
+            .take(value_at, static_cast<size_t>(area) + 8)
             .take(picked, static_cast<size_t>(area))
-            .take(one_list, static_cast<size_t>(most_nodes));
+            .take(one_list, static_cast<size_t>(area < N ? area : N));
     // 8-bit grey images that pick line by line from kept lines: each pixel's sub-class as the
     // second pass finds it, for the last pass to take where it reads the line the counts read.
     const bool stored_subs = keep && !by_list && !dense && p == 1 && type == QVIM_UINT8 && w > 1;
@@ -1129,7 +1136,22 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
             c[v].upper = up;
         }
     pairs.reset();
-    // Pass 2: split every value class at its mean neighbour value.
+    // Pass 2: split every value class at its mean neighbour value. A small 8-bit grey image
+    // (picking list by list) sorts its pixels by sub-class here as it splits them: each class
+    // holds the places of the assignment's order that its pixels take (classes ascending), its
+    // lower sub-class's pixels from the first place on, its upper one's from the last place back;
+    // the sub-classes' counts are read off where the two ends meet.
+    u32 *const cursor = sorted_at.get();
+    list_pixel *const px = sorted.get();
+    if (by_list) {
+        u32 start = 0;
+        for (size_t i = 0; i < classes; ++i) {
+            const u32 k = held[i];
+            cursor[2 * k] = start;
+            start += static_cast<u32>(c[k].lower);
+            cursor[2 * k + 1] = start - 1;
+        }
+    }
     u32 mean_of[256];
     if (stored_subs)
         for (u64 v = 0; v < N; ++v) mean_of[v] = c[v].mean;
@@ -1137,6 +1159,21 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
     for (i64 y = 0; y < h; ++y) {
         if (int a = abort_check(ab, y, h)) return a;
         if (paired) continue;
+        if (by_list) {
+            const u32 row = static_cast<u32>(y) * static_cast<u32>(w), yy = static_cast<u32>(y);
+            const u32 last = static_cast<u32>(w - 1), wide = w > 1 ? 1 : 0;
+            auto place = [=](i64 x, u32 k, u32 n) __attribute__((always_inline)) {
+                const u32 up = static_cast<u32>(n > c[k].mean) & wide;
+                const u32 s = 2 * k + up, at = cursor[s];
+                cursor[s] = at + 1 - 2 * up;
+                px[at] = list_pixel{row + static_cast<u32>(x), yy ^ (last - static_cast<u32>(x))};
+            };
+            auto by_class = [=](i64 x, u32 v, u32 n) __attribute__((always_inline)) { place(x, ix[v], n); };
+            const void *in = source_line(y, false);
+            if (dense) grey_pixels<u8>(in, w, maxval, by_class);
+            else grey_pixels<u8>(in, w, maxval, place);
+            continue;
+        }
         if (dense) {
             if (w > 1)
                 for_pixels(source_line(y, false), type, p, w, maxval, val.get(), nb.get(), [c, ix](i64, u32 v, u32 n) __attribute__((always_inline)) {
@@ -1182,7 +1219,18 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
             c[v].upper = tally[0][2 * v + 1] + tally[1][2 * v + 1];
         }
     }
-    for (size_t i = 0; i < classes; ++i) c[held[i]].lower -= c[held[i]].upper;
+    if (by_list) {
+        u32 start = 0;
+        for (size_t i = 0; i < classes; ++i) {
+            value_class &k = c[held[i]];
+            const u32 count = static_cast<u32>(k.lower), low = cursor[2 * held[i]] - start;
+            k.lower = low;
+            k.upper = count - low;
+            start += count;
+        }
+    } else {
+        for (size_t i = 0; i < classes; ++i) c[held[i]].lower -= c[held[i]].upper;
+    }
     // Target counts.
     u64 *gv = g.get();
     if (!counted_target) {
@@ -1232,7 +1280,7 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
         }
     }
     // The flat target's cumulative count below value m, m total >> bits (exact, as above: the
-    // classes are dense only below 2^15 pixels), and the count left at the assignment's value j.
+    // classes are dense, or the image picks list by list, only below 2^15 pixels), and the count left at the assignment's value j.
     auto below = [total, bits](u64 m) { return m * total >> bits; };
     u64 left = counted_target ? 0 : below(1);
     // x / total for x below 2^32 (total is then below 2^15): the high half of x times the
@@ -1267,10 +1315,18 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
         }
         return 0;
     };
-    const int assigned = counted_target ? assign([&]() -> u64 & {
-        while (j < N && gv[j] == 0) ++j;
-        return j < N ? gv[j] : left;
-    })
+    // The lists of nodes, made once. A small 8-bit grey image picking list by list needs none
+    // (see pass 3) unless a line read there differs from the line counted. (The assignment's
+    // failures are out of reach: the target counts add up to the pixel count, and the pool holds
+    // every node there can be.)
+    bool lists_made = false;
+    auto make_lists = [&]() -> int {
+        if (lists_made) return 0;
+        lists_made = true;
+        return counted_target ? assign([&]() -> u64 & {
+            while (j < N && gv[j] == 0) ++j;
+            return j < N ? gv[j] : left;
+        })
                                         : assign([&]() -> u64 & {
                                               if (left == 0) {
                                                   // The next value whose count is not 0: the least
@@ -1283,7 +1339,9 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
                                               }
                                               return left;
                                           });
-    if (assigned) return assigned;
+    };
+    if (!by_list)
+        if (int a = make_lists()) return a;
     // The lists as arrays for the pick, unless the plain walk is asked for
     // (or the arrays find no memory: the walk gives the same picks).
     picker fast;
@@ -1305,9 +1363,29 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
     // still to be read, in place one line down): each line read is checked against the kept
     // one, and at the first that differs the lists start again from their nodes, the lines
     // before it are picked again in order from the kept lines, and the rest go line by line.
-    const bool listed = by_list && quick_fits &&
-                        pick_by_list(c, held, classes, dense ? ix : nullptr, kept.get(), w, h, maxval,
-                                     sorted_at.get(), sorted.get(), one_list.get(), picked.get());
+    // (such an image's sizes are far within quick_fits)
+    const bool listed = by_list;
+    if (listed) {
+        // The target value of each place in the assignment's order, ascending. Fewer places than
+        // values to a flat target: each place's value m - 1 for the least m with below(m) past
+        // it (as the assignment finds them). Else each value over its count of places (0 too), a
+        // word at a time, the next value's word written over the excess of the last (the
+        // array's slack takes the last word).
+        u8 *const to = value_at.get();
+        if (!target && total < N) {
+            for (u64 q = 0; q < total; ++q) to[q] = static_cast<u8>(by_total(((q + 1) << bits) + total - 1) - 1);
+        } else {
+            u64 at = 0;
+            for (u64 v = 0; v < N; ++v) {
+                const u64 count = counted_target ? gv[v] : below(v + 1) - below(v);
+                const u64 word = u64{0x0101010101010101} * v;
+                std::memcpy(to + at, &word, sizeof word);
+                for (u64 k = 8; k < count; k += 8) std::memcpy(to + at + k, &word, sizeof word);
+                at += count;
+            }
+        }
+        pick_by_list(c, held, classes, to, px, one_list.get(), picked.get());
+    }
     // The walk of the lists for line y, whose pixels are at `in` (the picks written there).
     auto walk = [&](i64 y, void *in) {
         if (type == QVIM_UINT8) line_values<u8>(in, p, w, val.get(), nb.get());
@@ -1339,6 +1417,7 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
         checked = first;
         // The lines before read what pass 1 counted: their picks again, in order, from the lists
         // as the nodes hold them (the kept lines take the picks; they are read no more).
+        if (int a = make_lists()) return a;
         build();
         for (i64 j = 0; j < first; ++j) {
             u8 *in = kept.get() + static_cast<size_t>(j) * static_cast<size_t>(w);

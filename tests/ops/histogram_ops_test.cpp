@@ -510,6 +510,62 @@ TEST(Histograms, RefitListByListReplaysChangedLines)
             }
 }
 
+// Small grey images pick list by list from each sub-class's places in the target order: a
+// sub-class of one target value gives it to all its pixels, one of several picks node by node,
+// and a line that changed before it is read sends the rest to the lists of nodes. Against the
+// plain path: fewer, as many and more pixels than target values (each value's places worked
+// out one way or the other), bits in use below 8 with values above them, one sub-class over
+// every target value (as many nodes as values: 256), a column (no neighbours), two values, a
+// target with empty bins; to a second image, in place, and in place a line down.
+TEST(Histograms, RefitListByListMatchesPlainPasses)
+{
+    struct shape {
+        int bits, w, h, kind;  // kind: 0 mixed, 1 one value, 2 two values in a chequer
+    };
+    const shape shapes[] = {{8, 17, 9, 0},  {8, 16, 16, 0}, {8, 32, 32, 0}, {8, 45, 45, 0}, {8, 9, 7, 0},
+                            {5, 3, 5, 0},   {5, 17, 9, 0},  {8, 40, 51, 1}, {8, 1, 2047, 1}, {8, 1, 300, 0},
+                            {8, 31, 33, 2}, {3, 64, 31, 0}, {8, 255, 1, 0}, {8, 1, 1, 0}};
+    qvhistab target{};
+    target.n = 256;
+    for (int i = 0; i < 256; ++i) target.bins[i] = i % 7 == 3 ? 0u : static_cast<uint32_t>(1 + (i * 29) % 41);
+    auto fill = [](mem &m, int kind) {
+        for (int y = 0; y < m.h; ++y)
+            for (int x = 0; x < m.w; ++x) {
+                const uint32_t mixed = (x * 37u + y * 101u) * 2654435761u >> 11 & 255u;
+                m.set(x, y, kind == 0 ? mixed : kind == 1 ? 77u : (x + y) % 2 ? 250u : 3u);
+            }
+    };
+    for (const shape &k : shapes)
+        for (int given = 0; given < 2; ++given)
+            for (int form = 0; form < 3; ++form) {
+                // 0 to a second image, 1 in place, 2 in place a line down
+                if (form == 2 && k.h < 2) continue;
+                SCOPED_TRACE(testing::Message() << "bits " << k.bits << " " << k.w << "x" << k.h << " image " << k.kind
+                                                << (given ? " target" : " flat") << " form " << form);
+                auto run = [&](mem &src, mem &dst) {
+                    const qvhistab *t = given ? &target : nullptr;
+                    if (form == 2) {
+                        qvimage down = src.img;
+                        if (qvimage_setwind(&down, 0, 1, k.w, k.h) != 0) return -100;
+                        src.window(0, 0, k.w, k.h - 1);
+                        return qvip8_histfit(nullptr, &src.img, &down, t);
+                    }
+                    return qvip8_histfit(nullptr, &src.img, form == 1 ? &src.img : &dst.img, t);
+                };
+                mem wsrc(1, k.bits, 1, k.w, k.h), want(1, k.bits, 1, k.w, k.h);
+                fill(wsrc, k.kind);
+                {
+                    qvtest::reference_on plain("QV_HISTFIT_REFERENCE");
+                    ASSERT_EQ(run(wsrc, want), 0);
+                }
+                mem gsrc(1, k.bits, 1, k.w, k.h), got(1, k.bits, 1, k.w, k.h);
+                fill(gsrc, k.kind);
+                ASSERT_EQ(run(gsrc, got), 0);
+                ASSERT_EQ(gsrc.px, wsrc.px);
+                ASSERT_EQ(got.px, want.px);
+            }
+}
+
 // Images of fewer pixels than half their value classes (2^15 for 16 bits in use, 2048 for 12,
 // 128 for 8) hold only the value classes their pixels take (numbered in ascending
 // value; the values seen sorted where they are few, read off the table of every value's class
