@@ -240,9 +240,9 @@ constexpr u64 kPairTableFrom = u64{1} << 15;
 // table's first size, from which there is no pass 2 over the image.
 constexpr u64 kKeepLinesBelow = u64{1} << 15;
 
-// 8-bit grey images of fewer pixels than this pick list by list (see pass 3). From about 64 x 64 on,
-// sorting the pixels by sub-class costs what it saves: they pick line by line.
-constexpr u64 kListByListBelow = u64{1} << 11;
+// 8-bit grey images of fewer pixels than this pick list by list (see pass 3). From about 100 x 100
+// on, sorting the pixels by sub-class costs what it saves: they pick line by line.
+constexpr u64 kListByListBelow = u64{1} << 13;
 
 // Images of fewer pixels than half their value classes (2^15 for 16 bits in use, 128 for 8)
 // hold only the classes their pixels take, numbered densely in ascending value from 1 through

@@ -332,13 +332,13 @@ TEST(Histograms, RefitPairTableMatchesPlainPasses)
             }
             // (a small grey image picks list by list and asks for nothing it can do without:
             // every refusal refuses the call; the test below refuses the picker it may ask for)
-            if (k.pixies != 1 || k.w * k.h >= 2048) {
+            if (k.pixies != 1 || k.w * k.h >= 8192) {
                 EXPECT_GT(served, 0);
             }
         }
 }
 
-// An 8-bit grey image of 2^11 to 2^15 pixels notes each pixel's value pair in the first pass
+// An 8-bit grey image of 2^13 to 2^15 pixels notes each pixel's value pair in the first pass
 // and its sub-class in the second, and picks each line from them where it is the line the counts
 // read (in place lines down, a changed line's sub-classes are found again); lists of up to four
 // live nodes are held whole and close up in their record, longer ones in slots. Against the plain
@@ -351,8 +351,8 @@ TEST(Histograms, RefitSmallGreyListsHeldWholeMatchPlainPasses)
     struct shape {
         int bits, w, h;
     };
-    const shape shapes[] = {{8, 64, 32},  {8, 45, 45},  {8, 64, 64},   {7, 80, 100},  {8, 2, 1100},
-                            {8, 1, 3000}, {8, 1500, 3}, {6, 100, 70}, {8, 181, 181}, {8, 256, 128}};
+    const shape shapes[] = {{8, 64, 128}, {8, 91, 90},  {8, 64, 64},   {7, 80, 103},  {8, 2, 4100},
+                            {8, 1, 9000}, {8, 4500, 2}, {6, 100, 83}, {8, 181, 181}, {8, 256, 128}};
     // 0 mixed values, 1 sixteen values 37 apart, 2 two values, 3 255 beside mixed values, 4 mixed
     // values refitted to a target with empty bins.
     auto fill = [](mem &m, int kind) {
@@ -374,13 +374,13 @@ TEST(Histograms, RefitSmallGreyListsHeldWholeMatchPlainPasses)
             for (int shift : {0, -1, 1, 3, k.h - 1}) {
                 // shift: 0 two images, -1 in place, else in place that many lines down
                 // (the plain path's cost under the sanitizers: every image and form at the first
-                // size and at 64 x 64, every form of sixteen values in 7 bits; elsewhere mixed
+                // size and below it, every form of sixteen values in 7 bits; elsewhere mixed
                 // values and the target, two images and a line down; of the large images, mixed
                 // values a line down and to the target, past the size mixed values alone)
                 const int area = k.w * k.h;
-                const bool every = area == 2048 || area == 4096 || (k.bits == 7 && kind == 1);
+                const bool every = area == 8192 || area == 8190 || (k.bits == 7 && kind == 1);
                 if (shift >= k.h || (!every && ((kind != 0 && kind != 4) || (shift != 0 && shift != 1))) ||
-                    (area > 8192 && !((kind == 0 && shift == (area < 32768 ? 1 : 0)) ||
+                    (area > 16384 && !((kind == 0 && shift == (area < 32768 ? 1 : 0)) ||
                                       (kind == 4 && shift == 0 && area < 32768))))
                     continue;
                 SCOPED_TRACE(testing::Message() << "bits " << k.bits << " " << k.w << "x" << k.h << " image " << kind
@@ -410,7 +410,7 @@ TEST(Histograms, RefitSmallGreyListsHeldWholeMatchPlainPasses)
                 }
                 ASSERT_EQ(gsrc.px, wsrc.px);
                 ASSERT_EQ(got.px, want.px);
-                if (k.w * k.h > 4096 || (kind != 0 && kind != 2) || shift == -1) continue;
+                if (k.w * k.h > 8192 || (kind != 0 && kind != 2) || shift == -1) continue;
                 int served = 0;
                 for (long n = 0; n < requests; ++n) {
                     mem src(1, k.bits, 1, k.w, k.h), out(1, k.bits, 1, k.w, k.h);
@@ -430,15 +430,15 @@ TEST(Histograms, RefitSmallGreyListsHeldWholeMatchPlainPasses)
                         ASSERT_EQ(src.px, before) << "request " << n;
                     }
                 }
-                // (the picker's request refused, the call walks the lists; below 2^11 pixels a
+                // (the picker's request refused, the call walks the lists; below 2^13 pixels a
                 // grey image picks list by list and asks for nothing it can do without)
-                if (k.w > 1 && k.w * (k.h - std::max(shift, 0)) >= 2048) {
+                if (k.w > 1 && k.w * (k.h - std::max(shift, 0)) >= 8192) {
                     EXPECT_GT(served, 0);
                 }
             }
 }
 
-// An 8-bit grey image under 2^11 pixels picks list by list from the lines the counts read, and checks each
+// An 8-bit grey image under 2^13 pixels picks list by list from the lines the counts read, and checks each
 // line the last pass reads against them: in place a few lines down, the first changed line
 // sends the lists back to their nodes, the earlier lines are picked again in order and the rest
 // line by line (through the picker, or walking the lists where it finds no memory). Against the
@@ -449,7 +449,7 @@ TEST(Histograms, RefitListByListReplaysChangedLines)
     struct shape {
         int w, h;
     };
-    const shape shapes[] = {{9, 7}, {16, 8}, {45, 45}, {64, 32}, {1, 6}, {181, 90}};
+    const shape shapes[] = {{9, 7}, {16, 8}, {45, 45}, {64, 32}, {1, 6}, {91, 90}, {128, 64}, {181, 90}};
     auto fill = [](mem &m, int kind) {
         for (int y = 0; y < m.h; ++y)
             for (int x = 0; x < m.w; ++x) {
@@ -524,7 +524,8 @@ TEST(Histograms, RefitListByListMatchesPlainPasses)
     };
     const shape shapes[] = {{8, 17, 9, 0},  {8, 16, 16, 0}, {8, 32, 32, 0}, {8, 45, 45, 0}, {8, 9, 7, 0},
                             {5, 3, 5, 0},   {5, 17, 9, 0},  {8, 40, 51, 1}, {8, 1, 2047, 1}, {8, 1, 300, 0},
-                            {8, 31, 33, 2}, {3, 64, 31, 0}, {8, 255, 1, 0}, {8, 1, 1, 0}};
+                            {8, 31, 33, 2}, {3, 64, 31, 0}, {8, 255, 1, 0}, {8, 1, 1, 0}, {8, 91, 90, 0},
+                            {8, 1, 8191, 1}, {8, 64, 64, 2}};
     qvhistab target{};
     target.n = 256;
     for (int i = 0; i < 256; ++i) target.bins[i] = i % 7 == 3 ? 0u : static_cast<uint32_t>(1 + (i * 29) % 41);
