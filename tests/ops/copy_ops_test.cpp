@@ -16,6 +16,7 @@
 #include "tests/failing_allocations.hpp"
 #include "tests/ops/ops_helpers.hpp"
 #include "tests/reference_switch.hpp"
+#include "tests/seeded_image.hpp"
 
 using namespace qvtest;
 
@@ -384,46 +385,15 @@ TEST(CopyOps, ConvertTopBitsWorkedValues)
 // QV_TURN_REFERENCE sends all of them through the line transfers, which must
 // leave the same bytes, answers and progress calls.
 
-struct kind {
-    int type, bits, pixies, elem;
-};
+using kind = qvtest::pixel_kind;
 // Pixels of 1, 2, 2 (12 bits), 3, 4, 4, 4, 8, 8, 12 and 16 bytes; elements of 1, 2, 4 and 8.
 const kind kinds[] = {{QVIM_UINT8, 8, 1, 1},  {QVIM_UINT16, 16, 1, 2}, {QVIM_UINT16, 12, 1, 2}, {QVIM_UINT8, 8, 3, 1},
                       {QVIM_UINT8, 8, 4, 1},  {QVIM_FLOAT, 0, 1, 4},   {QVIM_UINT32, 32, 1, 4}, {QVIM_DOUBLE, 0, 1, 8},
                       {QVIM_UINT16, 16, 4, 2}, {QVIM_FLOAT, 0, 3, 4},  {QVIM_DOUBLE, 0, 2, 8}};
 
-// A memory image over its own bytes (all from a seed): rows of w pixels and
-// `pad` bytes more, `lead` bytes before them, bottom-up when asked.
-struct pic {
-    std::vector<unsigned char> px;
-    qvimage img{};
-    pic(const kind &k, int w, int h, uint32_t seed, int pad = 0, bool bottom_up = false, int lead = 0)
-    {
-        const int pitch = w * k.pixies * k.elem + pad;
-        px.resize(static_cast<size_t>(pitch) * h + static_cast<size_t>(lead));
-        uint32_t s = seed * 2654435761u + 3u;
-        for (auto &b : px) {
-            s = s * 1664525u + 1013904223u;
-            b = static_cast<unsigned char>(s >> 24);
-        }
-        if (k.type == QVIM_FLOAT || k.type == QVIM_DOUBLE)  // finite values only
-            for (size_t i = static_cast<size_t>(k.elem - 1 + lead) % static_cast<size_t>(k.elem); i < px.size();
-                 i += static_cast<size_t>(k.elem))
-                px[i] &= 0x3F;
-        unsigned char *data = px.data() + lead + (bottom_up ? static_cast<size_t>(pitch) * (h - 1) : 0);
-        const qvxy dims{w, h};
-        EXPECT_EQ(qvimage_memory(&img, data, &dims, bottom_up ? -pitch : pitch, k.type, k.bits, k.pixies,
-                                 k.pixies == 3 ? QVIM_HINT_RGB : QVIM_HINT_GREY, 0),
-                  0);
-    }
-    void window(int x0, int y0, int x1, int y1) { EXPECT_EQ(qvimage_setwind(&img, x0, y0, x1, y1), 0); }
-};
+using pic = qvtest::seeded_image;
 
-struct outcome {
-    int status = 0;
-    std::vector<unsigned char> src, dst;
-    std::vector<std::pair<int, int>> calls;
-};
+using outcome = qvtest::call_outcome;
 
 // Runs a scenario (it makes its images and calls) as it is and under the reference switch.
 void same_both_ways(const std::function<outcome()> &run, const std::string &what)

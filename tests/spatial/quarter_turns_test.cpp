@@ -19,6 +19,7 @@
 #include "qv_resize.h"
 #include "tests/ops/ops_helpers.hpp"
 #include "tests/reference_switch.hpp"
+#include "tests/seeded_image.hpp"
 #include "tests/spatial/spatial_helpers.hpp"
 #include "tests/failing_allocations.hpp"
 
@@ -26,47 +27,15 @@ namespace {
 
 constexpr const char *kSwitch = "QV_TURN_REFERENCE";
 
-struct kind {
-    int type, bits, pixies, elem;
-};
+using kind = qvtest::pixel_kind;
 // Pixels of 1, 3, 2, 2 (12 bits), 4, 4, 8, 8, 12 and 16 bytes.
 const kind kinds[] = {{QVIM_UINT8, 8, 1, 1},  {QVIM_UINT8, 8, 3, 1},   {QVIM_UINT16, 16, 1, 2}, {QVIM_UINT16, 12, 1, 2},
                       {QVIM_UINT8, 8, 4, 1},  {QVIM_FLOAT, 0, 1, 4},   {QVIM_UINT16, 16, 4, 2}, {QVIM_DOUBLE, 0, 1, 8},
                       {QVIM_FLOAT, 0, 3, 4},  {QVIM_DOUBLE, 0, 2, 8}};
 
-// A memory image over its own buffer: rows of w pixels and `pad` bytes more,
-// bottom-up when asked, a window where given; every byte from a seed.
-struct pic {
-    std::vector<unsigned char> px;
-    qvimage img{};
-    int w, h, pitch;
-    // lead: bytes before the first row (1: rows at an odd address).
-    pic(const kind &k, int w_, int h_, uint32_t seed, int pad = 0, bool bottom_up = false, int lead = 0) : w(w_), h(h_)
-    {
-        pitch = w * k.pixies * k.elem + pad;
-        px.resize(static_cast<size_t>(pitch) * h + static_cast<size_t>(lead));
-        uint32_t s = seed * 2654435761u + 7u;
-        for (auto &b : px) {
-            s = s * 1664525u + 1013904223u;
-            b = static_cast<unsigned char>(s >> 24);
-        }
-        if (k.type == QVIM_FLOAT || k.type == QVIM_DOUBLE)  // finite values only
-            for (size_t i = static_cast<size_t>(k.elem) - 1; i < px.size(); i += static_cast<size_t>(k.elem)) px[i] &= 0x3F;
-        unsigned char *data = px.data() + lead + (bottom_up ? static_cast<size_t>(pitch) * (h - 1) : 0);
-        const qvxy dims{w, h};
-        EXPECT_EQ(qvimage_memory(&img, data, &dims, bottom_up ? -pitch : pitch, k.type, k.bits, k.pixies,
-                                 k.pixies == 3 ? QVIM_HINT_RGB : QVIM_HINT_GREY, 0),
-                  0);
-    }
-    void window(int x0, int y0, int x1, int y1) { EXPECT_EQ(qvimage_setwind(&img, x0, y0, x1, y1), 0); }
-};
+using pic = qvtest::seeded_image;
 
-struct outcome {
-    int status;
-    std::vector<unsigned char> src, dst;
-    std::vector<std::pair<int, int>> calls;
-    bool operator==(const outcome &o) const { return status == o.status && src == o.src && dst == o.dst && calls == o.calls; }
-};
+using outcome = qvtest::call_outcome;
 
 // Runs a scenario (it makes its images and calls the operation) both ways.
 using scenario = std::function<outcome()>;
