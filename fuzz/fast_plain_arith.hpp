@@ -173,11 +173,26 @@ inline void contrast_float(reader &in, int pixies, int w, int h, uint8_t form)
 // the bottom up; bit 1 (rows at an odd pitch) the destination's rows packed, one byte
 // closer together than the source's (so that only one of the two follows on); bit 2 (two
 // images, whole) the destination a second record over the source's memory, bit 3 with it
-// one row further on (rows that overlap); bit 4 a progress function that lets the call run.
+// one row further on (rows that overlap); bit 4 a progress function that lets the call run;
+// bit 5 every other element of the source next to a bound (near_bounds).
 struct contrast_progress {
     qvabort ab{&contrast_progress::f};
     static int f(qvabort *, int, int) { return 0; }
 };
+// Sets every other element of f (of `type`) to lo, lo + 1, hi - 1, hi and hi + 1 in turn (held
+// at top): the gaps just short of the divisor, whose quotients carry furthest towards the
+// next integer, where a quotient one unit off shows first.
+inline void near_bounds(fimage &f, int type, uint32_t lo, uint32_t hi, uint32_t top)
+{
+    const size_t es = static_cast<size_t>(element_bytes(type));
+    const uint32_t near[5] = {lo, lo + 1, hi - 1, hi, hi + 1};
+    size_t k = 0;
+    for (size_t i = 0; i + es <= f.px.size(); i += 2 * es, ++k) {
+        const uint32_t v = near[k % 5] < top ? near[k % 5] : top;
+        std::memcpy(f.px.data() + i, &v, es);  // the low bytes of the value: little-endian
+    }
+}
+
 inline void contrast_int(reader &in, int type, int bits, int pixies, int layout, int w, int h, uint8_t form)
 {
     if (type == QVIM_UINT32) return;
@@ -199,6 +214,7 @@ inline void contrast_int(reader &in, int type, int bits, int pixies, int layout,
         reader again = in;
         fimage s(again, type, bits, pixies, W, H, true, layout);
         fimage d(again, type, bits, pixies, W, H, true, layout);
+        if (rec & 32) near_bounds(s, type, lo, hi, top);
         // Each record's rows: the first in memory and the pitch.
         struct rows_of {
             unsigned char *base;

@@ -763,21 +763,32 @@ using qv::u16;
 // multiply-high form, held at max; 16-bit elements: d held at the divisor (at or past it
 // the result is max), d max in 32-bit lanes from the low and high halves of the 16-bit
 // products, its quotient by the 32-bit multiply-high form (at most max, so it packs back
-// whole). A step (hi <= lo) divides by 1. A line of whole steps is formed step by step;
+// whole), or, where contrast_block found the one-step form exact, d in 32-bit lanes times
+// its M shifted right by its L. A step (hi <= lo) divides by 1. A line of whole steps is formed step by step;
 // in a longer one the last sixteen (overlapping the steps before) are formed from the
 // source first and stored last, so a line in place gives the same; a line shorter than
 // sixteen goes through a buffer of sixteen (one of fewer than four elements is formed one
 // at a time, which costs less than the lanes' set-up).
 struct contrast_lanes {
-    __m256i lo, gap, mx, mask, m16, m32;
-    __m128i s16a, s16b, s32a, s32b;
+    __m256i lo, gap, mx, mask, m16, m32, mw;
+    __m128i s16a, s16b, s32a, s32b, lw;
+    bool one;  // 16-bit elements: the gap's quotient in one step (contrast_block::wide_one)
     __attribute__((target("avx2"))) explicit contrast_lanes(const contrast_block &b, u32 elem_mask)
         : lo(_mm256_set1_epi16(static_cast<short>(b.lo16))), gap(_mm256_set1_epi16(static_cast<short>(b.gap16))),
           mx(_mm256_set1_epi16(static_cast<short>(b.mx))), mask(_mm256_set1_epi16(static_cast<short>(elem_mask))),
           m16(_mm256_set1_epi16(static_cast<short>(b.m16))), m32(_mm256_set1_epi32(static_cast<int>(b.den.m))),
-          s16a(_mm_cvtsi32_si128(static_cast<int>(b.s16a))), s16b(_mm_cvtsi32_si128(static_cast<int>(b.s16b))),
-          s32a(_mm_cvtsi32_si128(static_cast<int>(b.den.s1))), s32b(_mm_cvtsi32_si128(static_cast<int>(b.den.s2)))
+          mw(_mm256_set1_epi32(static_cast<int>(b.wide_m))), s16a(_mm_cvtsi32_si128(static_cast<int>(b.s16a))),
+          s16b(_mm_cvtsi32_si128(static_cast<int>(b.s16b))), s32a(_mm_cvtsi32_si128(static_cast<int>(b.den.s1))),
+          s32b(_mm_cvtsi32_si128(static_cast<int>(b.den.s2))), lw(_mm_cvtsi32_si128(static_cast<int>(b.wide_l))),
+          one(b.wide_one)
     {
+    }
+    // (g M) >> L of the gaps g in eight 32-bit lanes: even lanes, then odd lanes moved up.
+    __attribute__((target("avx2"))) __m256i one_step(__m256i g) const
+    {
+        const __m256i even = _mm256_srl_epi64(_mm256_mul_epu32(g, mw), lw);
+        const __m256i odd = _mm256_srl_epi64(_mm256_mul_epu32(_mm256_srli_epi64(g, 32), mw), lw);
+        return _mm256_blend_epi32(even, _mm256_shuffle_epi32(odd, 0xA0), 0xAA);
     }
     // x / den in eight 32-bit lanes.
     __attribute__((target("avx2"))) __m256i quotient32(__m256i x) const
@@ -788,12 +799,18 @@ struct contrast_lanes {
         const __m256i t = _mm256_blend_epi32(even, odd, 0xAA);
         return _mm256_srl_epi32(_mm256_add_epi32(t, _mm256_srl_epi32(_mm256_sub_epi32(x, t), s32a)), s32b);
     }
-    // Sixteen results (16-bit lanes) of sixteen elements of type T (16-bit lanes).
-    template <typename T>
+    // Sixteen results (16-bit lanes) of sixteen elements of type T (16-bit lanes); One: the
+    // one-step quotient of 16-bit elements.
+    template <typename T, bool One = false>
     __attribute__((target("avx2"))) __m256i of(__m256i v) const
     {
         const __m256i d = _mm256_subs_epu16(_mm256_and_si256(v, mask), lo);
-        if constexpr (sizeof(T) == 1) {
+        if constexpr (One) {
+            // The gaps held at the divisor, in 32-bit lanes (elements 0-3 and 8-11, then 4-7
+            // and 12-15, as the pack puts them back).
+            const __m256i g = _mm256_min_epu16(d, gap), z = _mm256_setzero_si256();
+            return _mm256_packus_epi32(one_step(_mm256_unpacklo_epi16(g, z)), one_step(_mm256_unpackhi_epi16(g, z)));
+        } else if constexpr (sizeof(T) == 1) {
             const __m256i p = _mm256_mullo_epi16(d, mx);
             const __m256i t = _mm256_mulhi_epu16(p, m16);
             const __m256i q = _mm256_srl_epi16(_mm256_add_epi16(t, _mm256_srl_epi16(_mm256_sub_epi16(p, t), s16a)), s16b);
@@ -807,13 +824,13 @@ struct contrast_lanes {
         }
     }
     // Sixteen elements of type T at s (unaligned) to sixteen results.
-    template <typename T>
+    template <typename T, bool One = false>
     __attribute__((target("avx2"))) __m256i sixteen(const unsigned char *s) const
     {
         if constexpr (sizeof(T) == 1)
             return of<T>(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s))));
         else
-            return of<T>(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(s)));
+            return of<T, One>(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(s)));
     }
     template <typename T>
     __attribute__((target("avx2"))) static void put(unsigned char *d, __m256i words)
@@ -828,24 +845,31 @@ struct contrast_lanes {
     template <typename T>
     __attribute__((target("avx2"))) void line(const unsigned char *s, unsigned char *d, u64 n) const
     {
+        if constexpr (sizeof(T) == 2)
+            if (one) return line_as<T, true>(s, d, n);
+        line_as<T, false>(s, d, n);
+    }
+    template <typename T, bool One>
+    __attribute__((target("avx2"))) void line_as(const unsigned char *s, unsigned char *d, u64 n) const
+    {
         constexpr u64 step = 16, bytes = 16 * sizeof(T);
         if (n < step) {
             unsigned char in[bytes] = {}, out[bytes];
             std::memcpy(in, s, n * sizeof(T));
-            put<T>(out, sixteen<T>(in));
+            put<T>(out, sixteen<T, One>(in));
             std::memcpy(d, out, n * sizeof(T));
             return;
         }
         if (n % step == 0) {
             // Whole steps: no overlapping last sixteen.
-            for (u64 i = 0; i < n; i += step) put<T>(d + i * sizeof(T), sixteen<T>(s + i * sizeof(T)));
+            for (u64 i = 0; i < n; i += step) put<T>(d + i * sizeof(T), sixteen<T, One>(s + i * sizeof(T)));
             return;
         }
         // The last sixteen set aside in memory (not held in a register across the loop).
         const u64 last = (n - step) * sizeof(T);
         unsigned char tail[bytes];
-        put<T>(tail, sixteen<T>(s + last));
-        for (u64 i = 0; i + step <= n; i += step) put<T>(d + i * sizeof(T), sixteen<T>(s + i * sizeof(T)));
+        put<T>(tail, sixteen<T, One>(s + last));
+        for (u64 i = 0; i + step <= n; i += step) put<T>(d + i * sizeof(T), sixteen<T, One>(s + i * sizeof(T)));
         std::memcpy(d + last, tail, bytes);
     }
 };

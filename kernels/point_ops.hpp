@@ -171,11 +171,22 @@ masked_point_fn scale_kernel(int row, bool wide, bool short_product, bool real);
 // (a gap of at least hi - lo gives max); a step divides by 1. Products of 8-bit
 // elements stay below 2^16 and are divided in 16-bit lanes (`den16`: x / den for
 // x < 2^16, every x to 0 for divisors from 2^16); 16-bit ones in 32-bit lanes.
+//
+// A max past 255 (16-bit elements only) and a divisor d below 2^16 may also have the
+// gap's quotient in one step: floor(g max / d) = (g M) >> L for every gap g <= d, with
+// L = 32 + floor(log2 d) - b for max = 2^b - 1 and M = ceil(max 2^L / d), below 2^32
+// (max 2^L / d < 2^32 2^floor(log2 d) / d). With e = M d - max 2^L (0 <= e < d),
+// g M / 2^L = g max / d + g e / (d 2^L), and where d e < 2^L the second term is below
+// 1 / d, which never carries past the next integer (g max / d is a whole number of
+// d-ths): the quotient is exact. About nine divisors in ten pass (all below 2^15 and
+// all for b below 16); the others (`wide_one` false) keep the two-step form.
 struct contrast_block {
     u32 lo = 0, hi = 0, mx = 0;
     udiv32 den;
     u32 lo16 = 0, gap16 = 0;  // lo and the divisor, each held at 0xFFFF
     u32 m16 = 1, s16a = 0, s16b = 0;  // den16
+    u32 wide_m = 0, wide_l = 0;  // M and L of the one-step form
+    bool wide_one = false;
     contrast_block(u32 l, u32 h, u32 m) : lo(l), hi(h), mx(m), den(h > l ? h - l : 1)
     {
         const u32 d = h > l ? h - l : 1;
@@ -184,6 +195,15 @@ struct contrast_block {
         if (d > 0xFFFFu) {
             m16 = 0;
             s16a = 16;
+        } else if (m > 0xFFu && m <= 0xFFFFu && (m & (m + 1)) == 0) {
+            // (16-bit elements, which read no den16)
+            const u32 b = 32 - static_cast<u32>(__builtin_clz(m));
+            const u32 L = 32 + (31 - static_cast<u32>(__builtin_clz(d))) - b;  // 16 to 46
+            const u64 M = ((static_cast<u64>(m) << L) + d - 1) / d;             // (m 2^L below 2^47)
+            const u64 e = M * d - (static_cast<u64>(m) << L);
+            wide_one = M < (u64{1} << 32) && e * d < (u64{1} << L);
+            wide_m = static_cast<u32>(M);
+            wide_l = L;
         } else {
             const u32 k = d == 1 ? 0 : 32 - static_cast<u32>(__builtin_clz(d - 1));  // 2^(k-1) < d <= 2^k
             m16 = ((u32{1} << 16) * ((u32{1} << k) - d)) / d + 1;

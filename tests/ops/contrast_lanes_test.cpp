@@ -50,7 +50,7 @@ TEST(ContrastLanes, EveryLengthAsThePlainRoad)
     const kind kinds[] = {
         {QVIM_UINT8, 8, {{20, 230}, {0, 255}, {0, 1}, {254, 255}, {200, 100}, {255, 300}, {3, 5000}}},
         {QVIM_UINT8, 5, {{2, 29}, {0, 31}, {30, 31}, {10, 4}, {40, 50}}},
-        {QVIM_UINT16, 16, {{5000, 60000}, {0, 65535}, {0, 1}, {65534, 65535}, {100, 40}, {1, 70000}}},
+        {QVIM_UINT16, 16, {{5000, 60000}, {0, 65535}, {0, 1}, {65534, 65535}, {100, 40}, {1, 70000}, {1000, 47382}}},
         {QVIM_UINT16, 12, {{100, 4000}, {0, 4095}, {4094, 4095}, {9, 3}}},
     };
     const int widths[] = {1, 2, 3, 4, 7, 15, 16, 17, 31, 32, 33, 47, 64, 100};
@@ -99,6 +99,34 @@ TEST(ContrastLanes, LargeImagesAsThePlainRoad)
             out[road] = s.px;
         }
         EXPECT_TRUE(out[0] == out[1]) << "type " << type;
+    }
+}
+
+// Every 16-bit value through the lanes against the plain road, at divisors whose quotient
+// the lanes take in one multiplication (below 2^15, 2^15 and just past it, 55000, 65535, a
+// step) and at divisors that keep two steps (46382 and 65534 fail the one-step bound; past
+// 2^16), the bounds at the edges of the values: the lanes' quotients at every gap to the
+// divisor and past it.
+TEST(ContrastLanes, EverySixteenBitValueAtDivisorsOfBothQuotientForms)
+{
+    const bounds cases[] = {{0, 3},     {7, 32775}, {0, 32768}, {1, 32770}, {5000, 60000},
+                            {0, 65535}, {9, 9},     {0, 46382}, {1, 65535}, {3, 70000}};
+    const int w = 4096, h = 16;
+    for (const bounds &b : cases) {
+        SCOPED_TRACE("bounds " + std::to_string(b.lo) + ".." + std::to_string(b.hi));
+        std::vector<unsigned char> out[2];
+        for (int road = 0; road < 2; ++road) {
+            image s(QVIM_UINT16, 16, w, h, 0, 1);
+            for (int v = 0; v < 65536; ++v) {
+                const uint16_t e = static_cast<uint16_t>(v);
+                std::memcpy(s.px.data() + 2 * static_cast<size_t>(v), &e, 2);
+            }
+            std::unique_ptr<qvtest::reference_on> on;
+            if (road == 1) on = std::make_unique<qvtest::reference_on>("QV_DIVIDE_REFERENCE");
+            ASSERT_EQ(qvip8_pixcontrast(nullptr, &s.img, &s.img, b.lo, b.hi), 0);
+            out[road] = s.px;
+        }
+        ASSERT_TRUE(out[0] == out[1]);
     }
 }
 
