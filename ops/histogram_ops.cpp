@@ -837,6 +837,27 @@ void pick_run(const u8 *value_at, u32 first, u32 count, const list_pixel *px, li
         live[n++] = list_node{end - from, v};
         end = from;
     }
+    if (n == 2) {
+        // Two nodes (a sub-class across one boundary of the target's values, the most common case
+        // after one node): (seed ^ 2) mod 2 is the seed's low bit, and each pick counts down one
+        // of two counts with no branch on which, until one runs out and the other node takes the
+        // rest.
+        const u8 first_value = static_cast<u8>(live[0].value), second_value = static_cast<u8>(live[1].value);
+        u32 first_left = live[0].count, second_left = live[1].count;
+        u32 i = 0;
+        for (;;) {
+            const list_pixel &p = px[static_cast<i64>(i) * Step];
+            const u32 b = p.seed & 1u;
+            picked[p.at] = b ? second_value : first_value;
+            first_left -= 1u - b;
+            second_left -= b;
+            ++i;
+            if ((first_left == 0) | (second_left == 0)) break;
+        }
+        const u8 rest = first_left == 0 ? second_value : first_value;
+        for (; i < count; ++i) picked[px[static_cast<i64>(i) * Step].at] = rest;
+        return;
+    }
     // (a sub-class of 256 or more pixels can take all 256 values)
     auto reciprocal = [](u32 m) { return m < 256 ? kReciprocal.r[m] : ~u64{0} / m + 1; };
     u64 r = reciprocal(n);
