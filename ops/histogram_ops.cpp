@@ -2,6 +2,7 @@
 // percentiles of histograms, and difference histograms of two images.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "qv_histogram_ops.h"
@@ -803,10 +804,14 @@ struct picker {
     }
 };
 
-// A pixel of the list-by-list pick: its place in the image (y w + x) and its seed.
+// A pixel of the list-by-list pick: its place in the image (y w + x) and its seed, both below
+// the image's pixels, fewer than 2^16 (4 bytes a pixel: the sort's scattered stores reach a
+// smaller array, within the first-level cache at 64 x 64).
 struct list_pixel {
-    u32 at, seed;
+    u16 at, seed;
 };
+static_assert(kListByListBelow <= u64{1} << 16, "a list-by-list pixel's place and seed are 16-bit");
+static_assert(sizeof(list_pixel) == 4 && offsetof(list_pixel, seed) == 2, "a list-by-list pixel is one word");
 // A live node of the list being picked from.
 struct list_node {
     u32 count, value;
@@ -1187,7 +1192,9 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
                 const u32 up = static_cast<u32>(n > c[k].mean) & wide;
                 const u32 s = 2 * k + up, at = cursor[s];
                 cursor[s] = at + 1 - 2 * up;
-                px[at] = list_pixel{row + static_cast<u32>(x), yy ^ (last - static_cast<u32>(x))};
+                // (one 32-bit store: the place in the low half, the machine's order)
+                const u32 both = (row + static_cast<u32>(x)) | (yy ^ (last - static_cast<u32>(x))) << 16;
+                std::memcpy(px + at, &both, sizeof both);
             };
             auto by_class = [=](i64 x, u32 v, u32 n) __attribute__((always_inline)) { place(x, ix[v], n); };
             const void *in = source_line(y, false);
