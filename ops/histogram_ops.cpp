@@ -803,9 +803,22 @@ struct picker {
     }
 };
 
-// A pixel of the list-by-list pick: its place in the image (y w + x) and its seed.
-struct list_pixel {
-    u32 at, seed;
+// A pixel of the list-by-list pick is its place in the image, y w + x, below the image's pixels,
+// fewer than 2^16 (2 bytes a pixel: the sort's scattered stores reach a small array, and a list
+// of one node, most of them, needs no seed). A pick from several nodes finds the pixel's seed
+// y ^ (w - 1 - x) from the place: y is the high half of the place times floor(2^32 / w) + 1,
+// exact for every place below 2^16 (the product's excess over place / w is below 2^-16, less
+// than 1 / w).
+static_assert(kListByListBelow <= u64{1} << 16, "a list-by-list pixel's place is 16-bit");
+struct place_seeds {
+    u64 per_w;
+    u32 w, last;
+    explicit place_seeds(u32 width) : per_w((u64{1} << 32) / width + 1), w(width), last(width - 1) {}
+    u32 operator()(u32 at) const
+    {
+        const u32 y = static_cast<u32>((at * per_w) >> 32);
+        return y ^ (last - (at - y * w));
+    }
 };
 // A live node of the list being picked from.
 struct list_node {
@@ -822,11 +835,12 @@ struct list_node {
 // it. A list of one node (most of a small image's) gives its value to every pixel; so does the
 // last node left.
 template <int Step>
-void pick_run(const u8 *value_at, u32 first, u32 count, const list_pixel *px, list_node *live, u8 *picked)
+void pick_run(const u8 *value_at, u32 first, u32 count, const u16 *px, const place_seeds &seed_of, list_node *live,
+              u8 *picked)
 {
     const u8 lowest = value_at[first], highest = value_at[first + count - 1];
     if (lowest == highest) {
-        for (u32 i = 0; i < count; ++i) picked[px[static_cast<i64>(i) * Step].at] = lowest;
+        for (u32 i = 0; i < count; ++i) picked[px[static_cast<i64>(i) * Step]] = lowest;
         return;
     }
     u32 n = 0;
@@ -837,21 +851,42 @@ void pick_run(const u8 *value_at, u32 first, u32 count, const list_pixel *px, li
         live[n++] = list_node{end - from, v};
         end = from;
     }
+    if (n == 2) {
+        // Two nodes (a sub-class across one boundary of the target's values, the most common case
+        // after one node): (seed ^ 2) mod 2 is the seed's low bit, and each pick counts down one
+        // of two counts with no branch on which, until one runs out and the other node takes the
+        // rest.
+        const u8 first_value = static_cast<u8>(live[0].value), second_value = static_cast<u8>(live[1].value);
+        u32 first_left = live[0].count, second_left = live[1].count;
+        u32 i = 0;
+        for (;;) {
+            const u32 at = px[static_cast<i64>(i) * Step];
+            const u32 b = seed_of(at) & 1u;
+            picked[at] = b ? second_value : first_value;
+            first_left -= 1u - b;
+            second_left -= b;
+            ++i;
+            if ((first_left == 0) | (second_left == 0)) break;
+        }
+        const u8 rest = first_left == 0 ? second_value : first_value;
+        for (; i < count; ++i) picked[px[static_cast<i64>(i) * Step]] = rest;
+        return;
+    }
     // (a sub-class of 256 or more pixels can take all 256 values)
     auto reciprocal = [](u32 m) { return m < 256 ? kReciprocal.r[m] : ~u64{0} / m + 1; };
     u64 r = reciprocal(n);
     for (u32 i = 0;; ++i) {
-        const list_pixel &p = px[static_cast<i64>(i) * Step];
+        const u32 at = px[static_cast<i64>(i) * Step];
         using u128 = unsigned __int128;
-        const u32 x = p.seed ^ n;
+        const u32 x = seed_of(at) ^ n;
         const u32 idx = static_cast<u32>((static_cast<u128>(r * x) * n) >> 64);
         list_node &hit = live[idx];
-        picked[p.at] = static_cast<u8>(hit.value);
+        picked[at] = static_cast<u8>(hit.value);
         if (--hit.count == 0) [[unlikely]] {
             for (u32 j = idx; j + 1 < n; ++j) live[j] = live[j + 1];
             if (--n == 1) {
                 const u8 rest = static_cast<u8>(live[0].value);
-                for (u32 k = i + 1; k < count; ++k) picked[px[static_cast<i64>(k) * Step].at] = rest;
+                for (u32 k = i + 1; k < count; ++k) picked[px[static_cast<i64>(k) * Step]] = rest;
                 return;
             }
             r = reciprocal(n);
@@ -865,14 +900,15 @@ void pick_run(const u8 *value_at, u32 first, u32 count, const list_pixel *px, li
 // `value_at` gives the target value of each place; each class's count of pixels is in `lower`
 // and `upper` as pass 2 leaves them.
 __attribute__((noinline)) void pick_by_list(const value_class *c, const u32 *held, size_t classes,
-                                            const u8 *value_at, const list_pixel *px, list_node *live, u8 *picked)
+                                            const u8 *value_at, const u16 *px, u32 w, list_node *live, u8 *picked)
 {
+    const place_seeds seed_of(w);
     u32 start = 0;
     for (size_t i = 0; i < classes; ++i) {
         const u32 k = held[i];
         const u32 low = static_cast<u32>(c[k].lower), up = static_cast<u32>(c[k].upper);
-        if (low) pick_run<1>(value_at, start, low, px + start, live, picked);
-        if (up) pick_run<-1>(value_at, start + low, up, px + start + low + up - 1, live, picked);
+        if (low) pick_run<1>(value_at, start, low, px + start, seed_of, live, picked);
+        if (up) pick_run<-1>(value_at, start + low, up, px + start + low + up - 1, seed_of, live, picked);
         start += low + up;
     }
 }
@@ -936,12 +972,12 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
     array<unsigned char> kept;
     if (keep) parts.take(kept, static_cast<size_t>(line_bytes * static_cast<u64>(h)));
     // Small 8-bit grey images pick list by list (see pass 3): where pass 2 puts each sub-class's
-    // next pixel, the pixels sorted by sub-class (where and their seed), the target value of each
+    // next pixel, the pixels sorted by sub-class (their places), the target value of each
     // place in the assignment's order (and a word's slack), the picks, one list's nodes (one for
     // each target value, or each pixel, at most).
     const bool by_list = keep && small_grey;
     array<u32> sorted_at;
-    array<list_pixel> sorted;
+    array<u16> sorted;
     array<u8> value_at, picked;
     array<list_node> one_list;
     if (by_list)
@@ -1142,7 +1178,7 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
     // lower sub-class's pixels from the first place on, its upper one's from the last place back;
     // the sub-classes' counts are read off where the two ends meet.
     u32 *const cursor = sorted_at.get();
-    list_pixel *const px = sorted.get();
+    u16 *const px = sorted.get();
     if (by_list) {
         u32 start = 0;
         for (size_t i = 0; i < classes; ++i) {
@@ -1160,13 +1196,12 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
         if (int a = abort_check(ab, y, h)) return a;
         if (paired) continue;
         if (by_list) {
-            const u32 row = static_cast<u32>(y) * static_cast<u32>(w), yy = static_cast<u32>(y);
-            const u32 last = static_cast<u32>(w - 1), wide = w > 1 ? 1 : 0;
+            const u32 row = static_cast<u32>(y) * static_cast<u32>(w), wide = w > 1 ? 1 : 0;
             auto place = [=](i64 x, u32 k, u32 n) __attribute__((always_inline)) {
                 const u32 up = static_cast<u32>(n > c[k].mean) & wide;
                 const u32 s = 2 * k + up, at = cursor[s];
                 cursor[s] = at + 1 - 2 * up;
-                px[at] = list_pixel{row + static_cast<u32>(x), yy ^ (last - static_cast<u32>(x))};
+                px[at] = static_cast<u16>(row + static_cast<u32>(x));
             };
             auto by_class = [=](i64 x, u32 v, u32 n) __attribute__((always_inline)) { place(x, ix[v], n); };
             const void *in = source_line(y, false);
@@ -1384,7 +1419,7 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
                 at += count;
             }
         }
-        pick_by_list(c, held, classes, to, px, one_list.get(), picked.get());
+        pick_by_list(c, held, classes, to, px, static_cast<u32>(w), one_list.get(), picked.get());
     }
     // The walk of the lists for line y, whose pixels are at `in` (the picks written there).
     auto walk = [&](i64 y, void *in) {

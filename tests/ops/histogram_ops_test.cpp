@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <map>
+#include <utility>
 
 #include "qv_histogram_ops.h"
 #include "tests/failing_allocations.hpp"
@@ -564,6 +565,91 @@ TEST(Histograms, RefitListByListMatchesPlainPasses)
                 ASSERT_EQ(run(gsrc, got), 0);
                 ASSERT_EQ(gsrc.px, wsrc.px);
                 ASSERT_EQ(got.px, want.px);
+            }
+}
+
+// A small grey image's classes counted by value: each class's count and neighbour sum in one
+// word, its mean from them (through a reciprocal below 256 pixels, a division from there), and
+// only the classes that hold pixels laid out, the others' records set only where a line read
+// in the last pass holds values the counts never saw. Against the plain path: classes of 1,
+// 255, 256 and 257 pixels and one of thousands beside 255s (the largest neighbour sums), each
+// amid spread values or few; flat and a target; to a second image, in place, and in place a
+// line down, there with each request refused alone (the walk then meets unseen values).
+TEST(Histograms, RefitCountedClassesMatchPlainPasses)
+{
+    struct shape {
+        int bits, w, h;
+        std::vector<std::pair<uint32_t, int>> classes;  // (value, pixels); the rest spread or few
+        bool few;                                       // the rest of four values
+    };
+    const shape shapes[] = {{8, 40, 30, {{10, 1}, {20, 255}, {30, 256}, {40, 257}}, false},
+                            {8, 33, 32, {{200, 256}, {201, 256}, {0, 255}, {255, 257}}, true},
+                            {8, 90, 91, {{0, 4096}, {255, 3000}}, false},
+                            {6, 64, 20, {{63, 256}, {5, 1}, {250, 300}}, true}};
+    qvhistab target{};
+    target.n = 256;
+    for (int i = 0; i < 256; ++i) target.bins[i] = i % 5 == 1 ? 0u : static_cast<uint32_t>(1 + (i * 23) % 37);
+    auto fill = [](mem &m, const shape &k) {
+        std::vector<uint32_t> v;
+        for (const auto &c : k.classes) v.insert(v.end(), static_cast<size_t>(c.second), c.first);
+        for (uint32_t i = 0; v.size() < static_cast<size_t>(m.w) * static_cast<size_t>(m.h); ++i) {
+            const uint32_t spread = (i * 2654435761u >> 13) % 150u + 60u;
+            v.push_back(k.few ? 61u + 29u * (i % 4) : spread);
+        }
+        // (the places in a fixed order far from line order: neighbours of every kind)
+        for (size_t i = 0; i < v.size(); ++i)
+            std::swap(v[i], v[(i * 7919u + 104729u) % v.size()]);
+        for (int y = 0; y < m.h; ++y)
+            for (int x = 0; x < m.w; ++x) m.set(x, y, v[static_cast<size_t>(y) * m.w + x]);
+    };
+    for (const shape &k : shapes)
+        for (int given = 0; given < 2; ++given)
+            for (int form = 0; form < 3; ++form) {
+                SCOPED_TRACE(testing::Message() << "bits " << k.bits << " " << k.w << "x" << k.h
+                                                << (given ? " target" : " flat") << " form " << form);
+                auto run = [&](mem &src, mem &dst) {
+                    const qvhistab *t = given ? &target : nullptr;
+                    if (form == 2) {
+                        qvimage down = src.img;
+                        if (qvimage_setwind(&down, 0, 1, k.w, k.h) != 0) return -100;
+                        src.window(0, 0, k.w, k.h - 1);
+                        return qvip8_histfit(nullptr, &src.img, &down, t);
+                    }
+                    return qvip8_histfit(nullptr, &src.img, form == 1 ? &src.img : &dst.img, t);
+                };
+                mem wsrc(1, k.bits, 1, k.w, k.h), want(1, k.bits, 1, k.w, k.h);
+                fill(wsrc, k);
+                {
+                    qvtest::reference_on plain("QV_HISTFIT_REFERENCE");
+                    ASSERT_EQ(run(wsrc, want), 0);
+                }
+                mem gsrc(1, k.bits, 1, k.w, k.h), got(1, k.bits, 1, k.w, k.h);
+                fill(gsrc, k);
+                long requests = 0;
+                {
+                    fail_allocations counting(LONG_MAX);
+                    ASSERT_EQ(run(gsrc, got), 0);
+                    requests = alloc_calls;
+                }
+                ASSERT_EQ(gsrc.px, wsrc.px);
+                ASSERT_EQ(got.px, want.px);
+                if (form != 2) continue;
+                for (long n = 0; n < requests; ++n) {
+                    mem src(1, k.bits, 1, k.w, k.h), dst(1, k.bits, 1, k.w, k.h);
+                    fill(src, k);
+                    const std::vector<unsigned char> before = src.px;
+                    int r;
+                    {
+                        fail_allocations one(n, true);
+                        r = run(src, dst);
+                    }
+                    if (r == 0) {
+                        ASSERT_EQ(src.px, wsrc.px) << "request " << n;
+                    } else {
+                        ASSERT_EQ(r, QV_ENOMEM) << "request " << n;
+                        ASSERT_EQ(src.px, before) << "request " << n;
+                    }
+                }
             }
 }
 
