@@ -1330,7 +1330,7 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
     node *free_node = pool.get();
     node *pool_end = pool.get() + most_nodes;
     u64 j = 0;
-    auto assign = [&](auto &&next) -> int {
+    auto assign = [&](auto &&next) __attribute__((always_inline)) -> int {
         for (size_t i = 0; i < classes; ++i) {
             const u32 v = held[i];
             for (int half = 0; half < 2; ++half) {
@@ -1354,29 +1354,33 @@ QV_EXPORT int qvip8_histfit(qvabort *ab, qvimage *src, qvimage *dst, const qvhis
     // (see pass 3) unless a line read there differs from the line counted. (The assignment's
     // failures are out of reach: the target counts add up to the pixel count, and the pool holds
     // every node there can be.)
+    auto next_counted = [&]() -> u64 & {
+        while (j < N && gv[j] == 0) ++j;
+        return j < N ? gv[j] : left;
+    };
+    auto next_flat = [&]() -> u64 & {
+        if (left == 0) {
+            // The next value whose count is not 0: the least m past j with below(m) >
+            // below(j + 1), then value m - 1 (whose count is below(m) - that).
+            const u64 q = below(j + 1);
+            const u64 m = by_total(((q + 1) << bits) + total - 1);
+            j = m - 1 < N ? m - 1 : N;
+            left = j < N ? below(m) - q : 0;
+        }
+        return left;
+    };
     bool lists_made = false;
     auto make_lists = [&]() -> int {
         if (lists_made) return 0;
         lists_made = true;
-        return counted_target ? assign([&]() -> u64 & {
-            while (j < N && gv[j] == 0) ++j;
-            return j < N ? gv[j] : left;
-        })
-                                        : assign([&]() -> u64 & {
-                                              if (left == 0) {
-                                                  // The next value whose count is not 0: the least
-                                                  // m past j with below(m) > below(j + 1), then
-                                                  // value m - 1 (whose count is below(m) - that).
-                                                  const u64 q = below(j + 1);
-                                                  const u64 m = by_total(((q + 1) << bits) + total - 1);
-                                                  j = m - 1 < N ? m - 1 : N;
-                                                  left = j < N ? below(m) - q : 0;
-                                              }
-                                              return left;
-                                          });
+        return counted_target ? assign(next_counted) : assign(next_flat);
     };
-    if (!by_list)
-        if (int a = make_lists()) return a;
+    if (!by_list) {
+        // (in the call's own body rather than through make_lists: the assignment's loop then
+        // keeps its cursors in registers)
+        lists_made = true;
+        if (int a = counted_target ? assign(next_counted) : assign(next_flat)) return a;
+    }
     // The lists as arrays for the pick, unless the plain walk is asked for
     // (or the arrays find no memory: the walk gives the same picks).
     picker fast;
