@@ -190,6 +190,15 @@ inline void copies(reader &in)
              calls[1].size());
 }
 
+// The kinds of the pair and point walks' images, one picked by the input's next byte.
+inline const kind &walk_kind(reader &in)
+{
+    static const kind kinds[] = {{QVIM_UINT8, 8, 1, 1},   {QVIM_UINT8, 5, 1, 1}, {QVIM_UINT16, 16, 1, 2},
+                                 {QVIM_UINT16, 11, 1, 2}, {QVIM_UINT32, 32, 1, 4}, {QVIM_FLOAT, 0, 1, 4},
+                                 {QVIM_DOUBLE, 0, 1, 8},  {QVIM_UINT8, 8, 3, 1}};
+    return kinds[in.u8() % (sizeof kinds / sizeof kinds[0])];
+}
+
 // The pair walk (first byte 0x83 of fast_plain_fuzz): lines the three images hold at
 // their pitch go to the kernel in one run, against the same call on records that lend
 // no rows (every line through the line transfers). Subtraction wrapping and bounded,
@@ -200,10 +209,7 @@ inline void copies(reader &in)
 inline void pairs(reader &in)
 {
     const int op = in.u8() % 6;
-    static const kind pair_kinds[] = {{QVIM_UINT8, 8, 1, 1},   {QVIM_UINT8, 5, 1, 1}, {QVIM_UINT16, 16, 1, 2},
-                                      {QVIM_UINT16, 11, 1, 2}, {QVIM_UINT32, 32, 1, 4}, {QVIM_FLOAT, 0, 1, 4},
-                                      {QVIM_DOUBLE, 0, 1, 8},  {QVIM_UINT8, 8, 3, 1}};
-    const kind &k = pair_kinds[in.u8() % (sizeof pair_kinds / sizeof pair_kinds[0])];
+    const kind &k = walk_kind(in);
     const int W = side(in), H = side(in);
     const uint8_t flags = in.u8();
     const int where = flags % 3;  // 0 a third image, 1 into b, 2 into a
@@ -257,10 +263,7 @@ inline void pairs(reader &in)
 inline void points(reader &in)
 {
     const int op = in.u8() % 4;
-    static const kind point_kinds[] = {{QVIM_UINT8, 8, 1, 1},   {QVIM_UINT8, 5, 1, 1}, {QVIM_UINT16, 16, 1, 2},
-                                       {QVIM_UINT16, 11, 1, 2}, {QVIM_UINT32, 32, 1, 4}, {QVIM_FLOAT, 0, 1, 4},
-                                       {QVIM_DOUBLE, 0, 1, 8},  {QVIM_UINT8, 8, 3, 1}};
-    const kind &k = point_kinds[in.u8() % (sizeof point_kinds / sizeof point_kinds[0])];
+    const kind &k = walk_kind(in);
     const int W = side(in), H = side(in);
     const uint8_t flags = in.u8();
     const int where = flags % 3;  // 0 another image, 1 in place, 2 a window of the source's buffer

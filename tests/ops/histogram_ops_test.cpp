@@ -7,6 +7,7 @@
 #include <cmath>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "qv_histogram_ops.h"
 #include "tests/failing_allocations.hpp"
@@ -16,6 +17,51 @@
 using namespace qvtest;
 
 namespace {
+
+// How many library allocation requests `call` makes (it must succeed).
+template <typename Call>
+long requests_of(Call &&call)
+{
+    fail_allocations counting(LONG_MAX);
+    EXPECT_EQ(call(), 0);
+    return alloc_calls;
+}
+
+// What a call under one refused request did: its answer, the bytes it left in the images
+// judged, and those bytes before the call.
+struct refused_run {
+    int status;
+    std::vector<unsigned char> left, before;
+};
+
+// `attempt(n)` makes its images afresh and runs the call with allocation request n alone
+// refused (fail_allocations(n, true)), for each of the first `requests`: a call that goes on
+// must leave `want`, one that refuses answers QV_ENOMEM with the images as they were. Gives
+// how many went on.
+template <typename Attempt>
+int each_request_refused(long requests, const std::vector<unsigned char> &want, Attempt &&attempt)
+{
+    int served = 0;
+    for (long n = 0; n < requests; ++n) {
+        const refused_run a = attempt(n);
+        if (a.status == 0) {
+            ++served;
+            EXPECT_EQ(a.left, want) << "request " << n;
+        } else {
+            EXPECT_EQ(a.status, QV_ENOMEM) << "request " << n;
+            EXPECT_EQ(a.left, a.before) << "request " << n;
+        }
+    }
+    return served;
+}
+
+// The bytes of two images one after the other.
+std::vector<unsigned char> joined(const std::vector<unsigned char> &a, const std::vector<unsigned char> &b)
+{
+    std::vector<unsigned char> v = a;
+    v.insert(v.end(), b.begin(), b.end());
+    return v;
+}
 
 TEST(Histograms, CountsOverTypesBitsAndBins)
 {
@@ -309,28 +355,17 @@ TEST(Histograms, RefitPairTableMatchesPlainPasses)
             // turns to the two passes) or refuses with the destination untouched. Of the large
             // images, the first that takes the table and those about the kept lines' size, once (mixed values).
             if (large && (kind != 4 || !((k.w == 256 && k.bits == 8) || k.pixies == 2))) continue;
-            long requests = 0;
-            {
-                fail_allocations counting(LONG_MAX);
-                ASSERT_EQ(qvip8_histfit(nullptr, &src.img, &got.img, nullptr), 0);
-                requests = alloc_calls;
-            }
-            int served = 0;
-            for (long n = 0; n < requests; ++n) {
-                mem out(1, k.bits, k.pixies, k.w, k.h), none(1, k.bits, k.pixies, k.w, k.h);
-                int r;
+            const long requests = requests_of([&] { return qvip8_histfit(nullptr, &src.img, &got.img, nullptr); });
+            const int served = each_request_refused(requests, want.px, [&](long n) {
+                mem out(1, k.bits, k.pixies, k.w, k.h);
+                refused_run a{0, {}, out.px};
                 {
                     fail_allocations f(n, true);
-                    r = qvip8_histfit(nullptr, &src.img, &out.img, nullptr);
+                    a.status = qvip8_histfit(nullptr, &src.img, &out.img, nullptr);
                 }
-                if (r == 0) {
-                    ++served;
-                    ASSERT_EQ(out.px, want.px) << "request " << n;
-                } else {
-                    ASSERT_EQ(r, QV_ENOMEM) << "request " << n;
-                    ASSERT_EQ(out.px, none.px) << "request " << n;
-                }
-            }
+                a.left = out.px;
+                return a;
+            });
             // (a small grey image picks list by list and asks for nothing it can do without:
             // every refusal refuses the call; the test below refuses the picker it may ask for)
             if (k.pixies != 1 || k.w * k.h >= 8192) {
@@ -403,34 +438,22 @@ TEST(Histograms, RefitSmallGreyListsHeldWholeMatchPlainPasses)
                 }
                 mem gsrc(1, k.bits, 1, k.w, k.h), got(1, k.bits, 1, k.w, k.h);
                 fill(gsrc, kind);
-                long requests = 0;
-                {
-                    fail_allocations counting(LONG_MAX);
-                    ASSERT_EQ(run(gsrc, got), 0);
-                    requests = alloc_calls;
-                }
+                const long requests = requests_of([&] { return run(gsrc, got); });
                 ASSERT_EQ(gsrc.px, wsrc.px);
                 ASSERT_EQ(got.px, want.px);
                 if (k.w * k.h > 8192 || (kind != 0 && kind != 2) || shift == -1) continue;
-                int served = 0;
-                for (long n = 0; n < requests; ++n) {
+                // (refused: the source as it was; the destination is not judged)
+                const int served = each_request_refused(requests, joined(wsrc.px, want.px), [&](long n) {
                     mem src(1, k.bits, 1, k.w, k.h), out(1, k.bits, 1, k.w, k.h);
                     fill(src, kind);
-                    const std::vector<unsigned char> before = src.px;
-                    int r;
+                    refused_run a{0, {}, src.px};
                     {
                         fail_allocations f(n, true);
-                        r = run(src, out);
+                        a.status = run(src, out);
                     }
-                    if (r == 0) {
-                        ++served;
-                        ASSERT_EQ(src.px, wsrc.px) << "request " << n;
-                        ASSERT_EQ(out.px, want.px) << "request " << n;
-                    } else {
-                        ASSERT_EQ(r, QV_ENOMEM) << "request " << n;
-                        ASSERT_EQ(src.px, before) << "request " << n;
-                    }
-                }
+                    a.left = a.status == 0 ? joined(src.px, out.px) : src.px;
+                    return a;
+                });
                 // (the picker's request refused, the call walks the lists; below 2^13 pixels a
                 // grey image picks list by list and asks for nothing it can do without)
                 if (k.w > 1 && k.w * (k.h - std::max(shift, 0)) >= 8192) {
@@ -478,32 +501,20 @@ TEST(Histograms, RefitListByListReplaysChangedLines)
                 }
                 mem got(1, 8, 1, k.w, k.h);
                 fill(got, kind);
-                long requests = 0;
-                {
-                    fail_allocations counting(LONG_MAX);
-                    ASSERT_EQ(run(got), 0);
-                    requests = alloc_calls;
-                }
+                const long requests = requests_of([&] { return run(got); });
                 ASSERT_EQ(got.px, want.px);
                 if (k.w * k.h > 4096) continue;  // (the cost under the sanitizers)
-                int served = 0;
-                for (long n = 0; n < requests; ++n) {
+                const int served = each_request_refused(requests, want.px, [&](long n) {
                     mem src(1, 8, 1, k.w, k.h);
                     fill(src, kind);
-                    const std::vector<unsigned char> before = src.px;
-                    int r;
+                    refused_run a{0, {}, src.px};
                     {
                         fail_allocations f(n, true);
-                        r = run(src);
+                        a.status = run(src);
                     }
-                    if (r == 0) {
-                        ++served;
-                        ASSERT_EQ(src.px, want.px) << "request " << n;
-                    } else {
-                        ASSERT_EQ(r, QV_ENOMEM) << "request " << n;
-                        ASSERT_EQ(src.px, before) << "request " << n;
-                    }
-                }
+                    a.left = src.px;
+                    return a;
+                });
                 // (a line read after it was written: the picker's request, refused, walks the lists)
                 if (shift != 0 && k.h - shift > shift && k.w > 1) {
                     EXPECT_GT(served, 0);
@@ -625,31 +636,21 @@ TEST(Histograms, RefitCountedClassesMatchPlainPasses)
                 }
                 mem gsrc(1, k.bits, 1, k.w, k.h), got(1, k.bits, 1, k.w, k.h);
                 fill(gsrc, k);
-                long requests = 0;
-                {
-                    fail_allocations counting(LONG_MAX);
-                    ASSERT_EQ(run(gsrc, got), 0);
-                    requests = alloc_calls;
-                }
+                const long requests = requests_of([&] { return run(gsrc, got); });
                 ASSERT_EQ(gsrc.px, wsrc.px);
                 ASSERT_EQ(got.px, want.px);
                 if (form != 2) continue;
-                for (long n = 0; n < requests; ++n) {
+                each_request_refused(requests, wsrc.px, [&](long n) {
                     mem src(1, k.bits, 1, k.w, k.h), dst(1, k.bits, 1, k.w, k.h);
                     fill(src, k);
-                    const std::vector<unsigned char> before = src.px;
-                    int r;
+                    refused_run a{0, {}, src.px};
                     {
                         fail_allocations one(n, true);
-                        r = run(src, dst);
+                        a.status = run(src, dst);
                     }
-                    if (r == 0) {
-                        ASSERT_EQ(src.px, wsrc.px) << "request " << n;
-                    } else {
-                        ASSERT_EQ(r, QV_ENOMEM) << "request " << n;
-                        ASSERT_EQ(src.px, before) << "request " << n;
-                    }
-                }
+                    a.left = src.px;
+                    return a;
+                });
             }
 }
 
@@ -730,34 +731,22 @@ TEST(Histograms, RefitDenseClassesMatchPlainPasses)
                 }
                 mem gsrc(type, k.bits, k.pixies, k.w, k.h), got(type, k.bits, k.pixies, k.w, k.h);
                 fresh(gsrc);
-                long requests = 0;
-                {
-                    fail_allocations counting(LONG_MAX);
-                    ASSERT_EQ(run(gsrc, got), 0);
-                    requests = alloc_calls;
-                }
+                const long requests = requests_of([&] { return run(gsrc, got); });
                 ASSERT_EQ(gsrc.px, wsrc.px);
                 ASSERT_EQ(got.px, want.px);
                 if (large || kind != 3 || form == 4) continue;
-                for (long n = 0; n < requests; ++n) {
+                // (refused: the source as it was, the destination still all 0)
+                each_request_refused(requests, joined(wsrc.px, want.px), [&](long n) {
                     mem src(type, k.bits, k.pixies, k.w, k.h), out(type, k.bits, k.pixies, k.w, k.h);
                     fresh(src);
-                    const std::vector<unsigned char> before = src.px;
-                    int r;
+                    refused_run a{0, {}, joined(src.px, out.px)};
                     {
                         fail_allocations f(n, true);
-                        r = run(src, out);
+                        a.status = run(src, out);
                     }
-                    if (r == 0) {
-                        ASSERT_EQ(src.px, wsrc.px) << "request " << n;
-                        ASSERT_EQ(out.px, want.px) << "request " << n;
-                    } else {
-                        ASSERT_EQ(r, QV_ENOMEM) << "request " << n;
-                        ASSERT_EQ(src.px, before) << "request " << n;
-                        ASSERT_TRUE(std::all_of(out.px.begin(), out.px.end(), [](unsigned char b) { return b == 0; }))
-                            << "request " << n;
-                    }
-                }
+                    a.left = joined(src.px, out.px);
+                    return a;
+                });
             }
         }
 }
